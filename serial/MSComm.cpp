@@ -1,0 +1,407 @@
+#include "serial/MSComm.h"
+
+#include "serial/WireText.h"
+
+#include <QFileInfo>
+#include <QStringList>
+
+#include <optional>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+namespace kestrow {
+
+namespace {
+
+constexpr qint16 kMaxPort = 255;
+
+struct LineSettings
+{
+    qint32 baud = 0;
+    QSerialPort::Parity parity = QSerialPort::NoParity;
+    QSerialPort::DataBits dataBits = QSerialPort::Data8;
+    QSerialPort::StopBits stopBits = QSerialPort::OneStop;
+};
+
+std::optional<LineSettings> parseSettings(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 4)
+        return std::nullopt;
+
+    LineSettings s;
+    bool ok = false;
+    const QString& baud = parts[0];
+    // Digits only: toInt alone would take "+9600" or " 9600".
+    if (baud.isEmpty() || !std::all_of(baud.begin(), baud.end(), [](QChar c) { return c.isDigit(); }))
+        return std::nullopt;
+    s.baud = baud.toInt(&ok);
+    if (!ok || s.baud <= 0)
+        return std::nullopt;
+
+    const QString parity = parts[1].toUpper();
+    if (parity == QLatin1String("N"))
+        s.parity = QSerialPort::NoParity;
+    else if (parity == QLatin1String("E"))
+        s.parity = QSerialPort::EvenParity;
+    else if (parity == QLatin1String("O"))
+        s.parity = QSerialPort::OddParity;
+    else if (parity == QLatin1String("M"))
+        s.parity = QSerialPort::MarkParity;
+    else if (parity == QLatin1String("S"))
+        s.parity = QSerialPort::SpaceParity;
+    else
+        return std::nullopt;
+
+    const QString& data = parts[2];
+    if (data == QLatin1String("5"))
+        s.dataBits = QSerialPort::Data5;
+    else if (data == QLatin1String("6"))
+        s.dataBits = QSerialPort::Data6;
+    else if (data == QLatin1String("7"))
+        s.dataBits = QSerialPort::Data7;
+    else if (data == QLatin1String("8"))
+        s.dataBits = QSerialPort::Data8;
+    else
+        return std::nullopt;
+
+    const QString& stop = parts[3];
+    if (stop == QLatin1String("1"))
+        s.stopBits = QSerialPort::OneStop;
+    else if (stop == QLatin1String("1.5"))
+        s.stopBits = QSerialPort::OneAndHalfStop;
+    else if (stop == QLatin1String("2"))
+        s.stopBits = QSerialPort::TwoStop;
+    else
+        return std::nullopt;
+    return s;
+}
+
+// Runs while one of MSComm's own calls is in QSerialPort, so that an error the
+// port signals meanwhile is reported by that call and not a second time.
+class CallScope
+{
+public:
+    explicit CallScope(int& depth) : m_depth(depth) { ++m_depth; }
+    ~CallScope() { --m_depth; }
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+private:
+    int& m_depth;
+};
+
+} // namespace
+
+MSComm::MSComm(QObject* parent) : MSComm(QStringLiteral("/dev"), parent) {}
+
+MSComm::MSComm(QString deviceDir, QObject* parent)
+    : QObject(parent), m_deviceDir(std::move(deviceDir))
+{
+    connect(&m_port, &QSerialPort::readyRead, this, &MSComm::onReadyRead);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &MSComm::onPortError);
+}
+
+MSComm::~MSComm()
+{
+    closePort();
+}
+
+void MSComm::setCommPort(qint16 port)
+{
+    if (port < 1 || port > kMaxPort)
+        throw CommError(CommErrorCode::InvalidPortNumber,
+                        QStringLiteral("Invalid port number %1: use 1 to %2.").arg(port).arg(kMaxPort));
+    if (PortOpen())
+        throw CommError(CommErrorCode::PortAlreadyOpen,
+                        QStringLiteral("%1 is open: close it before choosing another port.")
+                            .arg(portLabel()));
+    m_commPort = port;
+}
+
+void MSComm::setHandshaking(qint16 mode)
+{
+    if (mode < 0 || mode > 3)
+        throw CommError(CommErrorCode::InvalidPropertyValue,
+                        QStringLiteral("Invalid handshaking %1: use 0 (none), 1 (XON/XOFF), "
+                                       "2 (RTS/CTS) or 3 (both).")
+                            .arg(mode));
+    m_handshaking = mode;
+    if (PortOpen())
+        applyHandshaking();
+}
+
+void MSComm::setSettings(const QString& settings)
+{
+    if (!parseSettings(settings))
+        throw CommError(CommErrorCode::InvalidPropertyValue,
+                        QStringLiteral("Invalid settings \"%1\": use baud,parity,data,stop "
+                                       "such as 9600,N,8,1.")
+                            .arg(settings));
+    m_settings = settings;
+    if (PortOpen())
+        applyLineSettings();
+}
+
+void MSComm::setRThreshold(qint16 threshold)
+{
+    if (threshold < 0)
+        throw CommError(CommErrorCode::InvalidPropertyValue,
+                        QStringLiteral("Invalid receive threshold %1: use 0 or more.").arg(threshold));
+    m_rThreshold = threshold;
+}
+
+void MSComm::setInputLen(qint16 length)
+{
+    if (length < 0)
+        throw CommError(CommErrorCode::InvalidPropertyValue,
+                        QStringLiteral("Invalid input length %1: use 0 or more.").arg(length));
+    m_inputLen = length;
+}
+
+void MSComm::setDTREnable(bool enable)
+{
+    m_dtrEnable = enable;
+    if (PortOpen())
+        applyDtr(enable);
+}
+
+void MSComm::applyDtr(bool enable)
+{
+    CallScope scope(m_callDepth);
+    if (m_port.setDataTerminalReady(enable))
+        return;
+    const QString reason = m_port.errorString();
+    m_port.clearError();
+    throwPortFailure(CommErrorCode::ModemLineFailed,
+                     enable ? QStringLiteral("cannot raise DTR") : QStringLiteral("cannot drop DTR"),
+                     reason,
+                     QStringLiteral("The device has no modem control lines (a virtual or network "
+                                    "port), so the modem cannot be reset from here."));
+}
+
+bool MSComm::PortOpen() const
+{
+    return m_port.isOpen();
+}
+
+void MSComm::setPortOpen(bool open)
+{
+    if (!open) {
+        closePort();
+        return;
+    }
+    if (PortOpen())
+        throw CommError(CommErrorCode::PortAlreadyOpen,
+                        QStringLiteral("%1 is already open.").arg(portLabel()));
+    openPort();
+}
+
+QString MSComm::devicePath(qint16 port) const
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(m_deviceDir);
+    return QStringLiteral("COM%1").arg(port);
+#else
+    const QString alias = m_deviceDir + QStringLiteral("/com%1").arg(port);
+    // A dangling alias (its modem unplugged) still names the port the user
+    // meant; falling back to ttyS would open some other device.
+    const QFileInfo info(alias);
+    if (info.exists() || info.isSymLink())
+        return alias;
+    return m_deviceDir + QStringLiteral("/ttyS%1").arg(port - 1);
+#endif
+}
+
+QString MSComm::portLabel() const
+{
+    return QStringLiteral("COM%1 (%2)").arg(m_commPort).arg(devicePath(m_commPort));
+}
+
+void MSComm::throwPortFailure(CommErrorCode code, const QString& what, const QString& reason,
+                              const QString& advice)
+{
+    QString text = QStringLiteral("%1: %2: %3.").arg(portLabel(), what, reason);
+    if (!advice.isEmpty())
+        text += QLatin1Char(' ') + advice;
+    throw CommError(code, text);
+}
+
+void MSComm::openPort()
+{
+    CallScope scope(m_callDepth);
+    const QString path = devicePath(m_commPort);
+
+#ifdef Q_OS_UNIX
+    // QSerialPort folds a refused permission and a held lock into one error;
+    // the remedies differ, so tell them apart before opening.
+    const QByteArray nativePath = QFile::encodeName(path);
+    if (::access(nativePath.constData(), R_OK | W_OK) != 0) {
+        const int err = errno;
+        const QString reason = QString::fromLocal8Bit(std::strerror(err));
+        if (err == EACCES || err == EPERM)
+            throwPortFailure(CommErrorCode::PermissionDenied, QStringLiteral("cannot open"), reason,
+                             QStringLiteral("Join the dialout group (sudo usermod -aG dialout "
+                                            "$USER), then log out and in again."));
+        if (err == ENOENT || err == ENOTDIR)
+            throwPortFailure(CommErrorCode::DeviceNotFound, QStringLiteral("cannot open"), reason,
+                             QStringLiteral("Check the port number and that the modem is plugged "
+                                            "in."));
+        throwPortFailure(CommErrorCode::OpenFailed, QStringLiteral("cannot open"), reason);
+    }
+#endif
+
+    m_port.setPortName(path);
+    applyLineSettings();
+    applyHandshaking();
+    m_lostReported = false;
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        const QSerialPort::SerialPortError error = m_port.error();
+        const QString reason = m_port.errorString();
+        m_port.clearError();
+        switch (error) {
+        case QSerialPort::DeviceNotFoundError:
+            throwPortFailure(CommErrorCode::DeviceNotFound, QStringLiteral("cannot open"), reason,
+                             QStringLiteral("Check the port number and that the modem is plugged "
+                                            "in."));
+        case QSerialPort::PermissionError:
+            throwPortFailure(CommErrorCode::PortBusy, QStringLiteral("port is busy"), reason,
+                             QStringLiteral("Another program holds the port, such as a modem "
+                                            "manager service; close it or stop the service."));
+        case QSerialPort::UnsupportedOperationError:
+            throwPortFailure(CommErrorCode::UnsupportedSetting,
+                             QStringLiteral("cannot use settings %1").arg(m_settings), reason);
+        default:
+            throwPortFailure(CommErrorCode::OpenFailed, QStringLiteral("cannot open"), reason);
+        }
+    }
+
+    // Handshaking 3 needs XON/XOFF on top of RTS/CTS, which QSerialPort cannot
+    // express; it is added to the line's termios once the port is open.
+    if (m_handshaking == 3)
+        applyHandshaking();
+
+    // The kernel raises DTR when a tty opens, which matches the initial true.
+    // A DTR left low by a reset pulse is applied here; a device with no modem
+    // lines cannot, and that must not keep the port from opening: the pulse
+    // that set it has already reported the failure.
+    try {
+        applyDtr(m_dtrEnable);
+    } catch (const CommError&) {
+    }
+}
+
+void MSComm::closePort()
+{
+    if (!m_port.isOpen())
+        return;
+    CallScope scope(m_callDepth);
+    m_port.close();
+    m_port.clearError();
+}
+
+void MSComm::applyLineSettings()
+{
+    const std::optional<LineSettings> s = parseSettings(m_settings);
+    if (!s)
+        return; // unreachable: setSettings stores only parsed texts
+    const bool ok = m_port.setBaudRate(s->baud) && m_port.setParity(s->parity) &&
+                    m_port.setDataBits(s->dataBits) && m_port.setStopBits(s->stopBits);
+    if (!ok && m_port.isOpen()) {
+        const QString reason = m_port.errorString();
+        m_port.clearError();
+        throwPortFailure(CommErrorCode::UnsupportedSetting,
+                         QStringLiteral("cannot use settings %1").arg(m_settings), reason);
+    }
+}
+
+void MSComm::applyHandshaking()
+{
+    m_port.setFlowControl(m_handshaking == 1   ? QSerialPort::SoftwareControl
+                          : m_handshaking == 0 ? QSerialPort::NoFlowControl
+                                               : QSerialPort::HardwareControl);
+#ifdef Q_OS_UNIX
+    if (m_handshaking == 3 && m_port.isOpen()) {
+        termios tio{};
+        const int fd = static_cast<int>(m_port.handle());
+        if (::tcgetattr(fd, &tio) == 0) {
+            tio.c_iflag |= IXON | IXOFF;
+            ::tcsetattr(fd, TCSANOW, &tio);
+        }
+    }
+#endif
+}
+
+void MSComm::setOutput(const QString& text)
+{
+    if (!PortOpen())
+        throw CommError(CommErrorCode::PortNotOpen,
+                        QStringLiteral("%1 is not open.").arg(portLabel()));
+    const QByteArray bytes = toWire(text);
+    if (bytes.isEmpty())
+        return;
+
+    CallScope scope(m_callDepth);
+    const qint64 queued = m_port.write(bytes);
+    // write() only queues; the event loop would send it later, and the preset
+    // sequence blocks the thread right after each write. Push it to the kernel
+    // now. If the kernel's buffer is full (flow control holding us), the rest
+    // stays queued and the event loop sends it.
+    while (queued == bytes.size() && m_port.bytesToWrite() > 0 && m_port.flush()) {
+    }
+    if (queued != bytes.size() || m_port.error() != QSerialPort::NoError) {
+        const QString reason = m_port.errorString();
+        m_port.clearError();
+        closePort();
+        throwPortFailure(CommErrorCode::WriteFailed, QStringLiteral("write failed"), reason,
+                         QStringLiteral("The port has been closed."));
+    }
+}
+
+QString MSComm::Input()
+{
+    if (!PortOpen())
+        throw CommError(CommErrorCode::PortNotOpen,
+                        QStringLiteral("%1 is not open.").arg(portLabel()));
+    CallScope scope(m_callDepth);
+    return fromWire(m_inputLen == 0 ? m_port.readAll() : m_port.read(m_inputLen));
+}
+
+void MSComm::onReadyRead()
+{
+    if (m_rThreshold <= 0 || m_port.bytesAvailable() < m_rThreshold)
+        return;
+    m_commEvent = comEvReceive;
+    emit OnComm();
+}
+
+void MSComm::onPortError(QSerialPort::SerialPortError error)
+{
+    // Only errors of the open device's traffic mean it is gone. While one of
+    // our calls runs, that call reports the error itself.
+    const bool fatal = error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
+                       error == QSerialPort::WriteError;
+    if (!fatal || m_callDepth > 0 || !m_port.isOpen())
+        return;
+
+    // Qt keeps the read notifier armed after a ReadError and raises it again
+    // at once, forever; closing here stops that at the first one.
+    const QString reason = m_port.errorString();
+    QString text = QStringLiteral("%1: the device stopped answering: %2. The port has been closed.")
+                       .arg(portLabel(), reason);
+    closePort();
+    if (m_lostReported)
+        return;
+    m_lostReported = true;
+    // Deliver from the event loop, not from inside QSerialPort's notification.
+    QMetaObject::invokeMethod(
+        this, [this, text] { emit DeviceLost(CommError(CommErrorCode::DeviceLost, text)); },
+        Qt::QueuedConnection);
+}
+
+} // namespace kestrow

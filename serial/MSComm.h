@@ -1,0 +1,108 @@
+// MSComm: the serial-port component of the window, over QSerialPort.
+//
+// Properties: set them while closed; PortOpen = true opens with them.
+//   CommPort     1..255; the device it maps to is devicePath()
+//   Handshaking  0 none, 1 XON/XOFF, 2 RTS/CTS, 3 both
+//   Settings     "baud,parity,data,stop", e.g. "115200,N,8,1"; read back as set
+//   RThreshold   0: no receive events; n: OnComm once n characters wait
+//   InputLen     0: Input takes everything waiting; n: at most n characters
+//   DTREnable    starts true; stored while closed and applied at open; while
+//                open it drives the DTR line at once
+//   PortOpen     true opens; false closes, and closing twice is harmless
+// Traffic:
+//   setOutput(t) one byte per character (see WireText.h); the bytes are in the
+//                operating system's hands when it returns
+//   Input()      what has arrived, as Latin-1 text; the read removes it
+//   CommEvent    the code being reported (comEvReceive = 2)
+// Signals:
+//   OnComm()          on the owner's thread, whenever there is something to report
+//   DeviceLost(error) once, after the open device vanished; the port is closed by then
+// Every failure throws CommError; none escapes through a signal.
+//
+// Device mapping, port N: "COMN" on Windows. Elsewhere <dir>/comN when that
+// exists (an alias an administrator makes for a USB modem, e.g. the udev rule
+// SYMLINK+="com3"), otherwise <dir>/ttyS<N-1>. <dir> is /dev; only the
+// constructor can change it, which the tests do.
+#pragma once
+
+#include "serial/CommError.h"
+
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+
+namespace kestrow {
+
+inline constexpr qint16 comEvReceive = 2;
+
+class MSComm : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit MSComm(QObject* parent = nullptr);
+    explicit MSComm(QString deviceDir, QObject* parent = nullptr);
+    ~MSComm() override;
+
+    qint16 CommPort() const { return m_commPort; }
+    void setCommPort(qint16 port);
+
+    qint16 Handshaking() const { return m_handshaking; }
+    void setHandshaking(qint16 mode);
+
+    QString Settings() const { return m_settings; }
+    void setSettings(const QString& settings);
+
+    qint16 RThreshold() const { return m_rThreshold; }
+    void setRThreshold(qint16 threshold);
+
+    qint16 InputLen() const { return m_inputLen; }
+    void setInputLen(qint16 length);
+
+    bool DTREnable() const { return m_dtrEnable; }
+    virtual void setDTREnable(bool enable);
+
+    bool PortOpen() const;
+    void setPortOpen(bool open);
+
+    void setOutput(const QString& text);
+    QString Input();
+    qint16 CommEvent() const { return m_commEvent; }
+
+    QString devicePath(qint16 port) const;
+
+signals:
+    void OnComm();
+    void DeviceLost(const kestrow::CommError& error);
+
+protected:
+    // Drives the DTR line of the open port; the one place that touches the
+    // modem lines, so that a test can stand in for hardware a pty lacks.
+    virtual void applyDtr(bool enable);
+
+private:
+    void openPort();
+    void closePort();
+    void applyLineSettings();
+    void applyHandshaking();
+    void onReadyRead();
+    void onPortError(QSerialPort::SerialPortError error);
+    QString portLabel() const;
+    [[noreturn]] void throwPortFailure(CommErrorCode code, const QString& what,
+                                       const QString& reason, const QString& advice = {});
+
+    QSerialPort m_port;
+    QString m_deviceDir;
+    qint16 m_commPort = 1;
+    qint16 m_handshaking = 0;
+    QString m_settings = QStringLiteral("9600,N,8,1");
+    qint16 m_rThreshold = 0;
+    qint16 m_inputLen = 0;
+    bool m_dtrEnable = true;
+    qint16 m_commEvent = 0;
+    // Errors raised while one of our own calls runs are reported by that call.
+    int m_callDepth = 0;
+    bool m_lostReported = false;
+};
+
+} // namespace kestrow

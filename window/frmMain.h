@@ -1,0 +1,102 @@
+// frmMain: the program's only window, and every behaviour of the program as
+// one of its event handlers, all on the window's thread.
+//
+//   Form_Load              fills the lists and lays out the status panels
+//   cmdSwitchPort_Click    opens or closes the port; the caption is the state
+//   cmdDF_Click            writes the modem preset sequence (blocks ~2.2 s)
+//   MSComm1_OnComm         receive path: read, ReadStack, WatchForConnect, txtData
+//   MSComm1_DeviceLost     the open device vanished: one box, closed state
+//   txtInput_KeyDown       Enter sends the typed line with one CR
+//   txtData_Change         keeps the caret after the last character
+//   txtData_DblClick       empties the output box (ReadStack is kept)
+//   cmdReset_Click         raises DTR and starts tmrDTR
+//   tmrDTR_Timer           stops tmrDTR and drops DTR
+//
+// A failure of the serial component is caught at the edge of the handler that
+// met it and shown once in the standard box (FailureBox.h).
+#pragma once
+
+#include "buffer/myStackR.h"
+#include "serial/MSComm.h"
+#include "window/ConnectWatch.h"
+
+#include <QList>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <memory>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QStatusBar;
+
+namespace kestrow {
+
+class EntryBox;
+class OutputBox;
+
+inline constexpr std::chrono::milliseconds kResetPulse{1500};
+
+class frmMain : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // The component is the window's for its whole life; a test passes its own
+    // (with a temporary device folder, or standing in for the modem lines).
+    explicit frmMain(std::unique_ptr<MSComm> comm = nullptr, QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // Created on first use, as the receive path first needs it.
+    myStackR& ReadStack();
+
+private:
+    enum class PanelKind { Text, Date, Time };
+
+    void createControls();
+    void connectHandlers();
+
+    void Form_Load();
+    void cmdSwitchPort_Click();
+    void cmdDF_Click();
+    void MSComm1_OnComm();
+    void MSComm1_DeviceLost(const CommError& error);
+    void WatchForConnect();
+    void txtInput_KeyDown(qint16 KeyCode, qint16 Shift);
+    void txtData_Change();
+    void txtData_DblClick();
+    void cmdReset_Click();
+    void tmrDTR_Timer();
+
+    template <typename Body> void atHandlerEdge(Body&& body);
+    void reportFailure(const CommError& error);
+    void showClosedState();
+    void addPanel(PanelKind kind);
+    void refreshClockPanels();
+
+    std::unique_ptr<MSComm> MSComm1;
+    std::unique_ptr<myStackR> m_readStack;
+    ConnectWatch m_connectWatch;
+    QTimer tmrDTR;
+    QTimer m_clock;
+
+    QGroupBox* Frame1 = nullptr;
+    QLabel* Label3 = nullptr;
+    QComboBox* cmbPortName = nullptr;
+    QLabel* Label4 = nullptr;
+    QComboBox* cmbBaud = nullptr;
+    QPushButton* cmdSwitchPort = nullptr;
+    QGroupBox* Frame2 = nullptr;
+    EntryBox* txtInput = nullptr;
+    QPushButton* cmdDF = nullptr;
+    OutputBox* txtData = nullptr;
+    QPushButton* cmdReset = nullptr;
+    QStatusBar* StatusBar = nullptr;
+    QList<QLabel*> m_panels;
+    QList<PanelKind> m_panelKinds;
+};
+
+} // namespace kestrow
