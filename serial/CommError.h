@@ -29,6 +29,7 @@ enum class CommErrorCode : qint32 {
 class CommError
 {
 public:
+    CommError() = default;
     CommError(qint32 number, QString description)
         : m_number(number), m_description(std::move(description))
     {
@@ -42,7 +43,7 @@ public:
     const QString& description() const { return m_description; }
 
 private:
-    qint32 m_number;
+    qint32 m_number = 0;
     QString m_description;
 };
 

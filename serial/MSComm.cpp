@@ -390,10 +390,14 @@ void MSComm::onPortError(QSerialPort::SerialPortError error)
         return;
 
     // Qt keeps the read notifier armed after a ReadError and raises it again
-    // at once, forever; closing here stops that at the first one.
-    const QString reason = m_port.errorString();
-    QString text = QStringLiteral("%1: the device stopped answering: %2. The port has been closed.")
-                       .arg(portLabel(), reason);
+    // at once, forever; closing here stops that at the first one. A read
+    // that met the end of the file leaves errno stale, so the OS text of a
+    // ReadError says nothing true; name what happened instead.
+    const QString reason = error == QSerialPort::ReadError
+                               ? QStringLiteral("the device was unplugged or closed at the far end")
+                               : m_port.errorString();
+    const QString text =
+        QStringLiteral("%1: the device is gone: %2. The port has been closed.").arg(portLabel(), reason);
     closePort();
     if (m_lostReported)
         return;

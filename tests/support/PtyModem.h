@@ -1,0 +1,75 @@
+// PtyModem: the far end of a real pseudo-terminal, playing the modem.
+//
+// The slave side is published as <dir>/com<N>, a link the serial component
+// opens as port N. A reader thread takes every byte the window writes and
+// stamps it on arrival, so pacing can be measured while the window's thread
+// is blocked. A responder, if set, answers each CR-terminated line.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <termios.h>
+
+namespace kestrow::test {
+
+class PtyModem
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    struct Chunk
+    {
+        Clock::time_point at;
+        QByteArray bytes;
+    };
+    // Given one line without its CR; returns what the modem sends back.
+    using Responder = std::function<QByteArray(const QByteArray& line)>;
+
+    PtyModem(const QString& linkDir, int comNumber);
+    ~PtyModem();
+    PtyModem(const PtyModem&) = delete;
+    PtyModem& operator=(const PtyModem&) = delete;
+
+    QString slavePath() const { return m_slavePath; }
+    QString linkPath() const { return m_linkPath; }
+
+    // Far end to window. Blocks until the kernel has taken every byte.
+    void send(const QByteArray& bytes);
+    // The far end vanishes, as an unplugged USB modem does.
+    void hangUp();
+
+    void setResponder(Responder responder);
+
+    QByteArray received() const;
+    std::vector<Chunk> chunks() const;
+    void clearReceived();
+
+    // The line settings as the window left them on the pty.
+    termios lineSettings() const;
+
+private:
+    void readLoop();
+
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_slavePath;
+    QString m_linkPath;
+
+    mutable std::mutex m_mutex;
+    std::vector<Chunk> m_chunks;
+    QByteArray m_received;
+    QByteArray m_pendingLine;
+    Responder m_responder;
+
+    std::atomic<bool> m_stop{false};
+    std::thread m_reader;
+};
+
+} // namespace kestrow::test
