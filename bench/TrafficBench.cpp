@@ -1,0 +1,12 @@
+#include "Bench.h"
+
+#include <cstdio>
+
+namespace kestrow::bench {
+
+void runTraffic()
+{
+    std::puts("Traffic: not measured yet");
+}
+
+} // namespace kestrow::bench
