@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test test-sanitize fuzz screenshot install bench clean
 
 all: build
 
@@ -22,8 +22,25 @@ run: build
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
+# The whole suite again, built with AddressSanitizer and UBSan.
+test-sanitize: deps
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKESTROW_WERROR=ON \
+		-DKESTROW_SANITIZE=ON -DKESTROW_BUILD_BENCH=OFF
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# libFuzzer targets for the receive buffer and the display rule, a fixed number of runs.
+fuzz: deps
+	sh scripts/run-fuzz.sh build-fuzz
+
+screenshot:
+	sh scripts/screenshot.sh
+
+install: build
+	cmake --install $(BUILD_DIR)
+
 bench: build
 	QT_QPA_PLATFORM=offscreen ./$(BUILD_DIR)/bench/kestrow_bench
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-asan build-fuzz

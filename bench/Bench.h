@@ -3,7 +3,12 @@
 
 namespace kestrow::bench {
 
-void runStartup();
+// The start-up section runs the window in a child process of this program,
+// started with kStartupChildFlag; startupChild() is that child's whole work.
+inline constexpr char kStartupChildFlag[] = "--startup-child";
+int startupChild(int argc, char* argv[]);
+
+void runStartup(const char* self);
 void runTraffic();
 void runPreset();
 

@@ -1,12 +1,103 @@
 #include "Bench.h"
 
+#include "window/frmMain.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFile>
+#include <QProcess>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <vector>
 
 namespace kestrow::bench {
 
-void runStartup()
+namespace {
+
+constexpr int kRuns = 10;
+constexpr std::chrono::milliseconds kIdleSettle{1000};
+
+qint64 monotonicNs()
 {
-    std::puts("Startup: not measured yet");
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+// Stops the clock at the window's first paint: that is when a user sees it.
+class FirstPaint : public QObject
+{
+public:
+    qint64 at = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && at == 0)
+            at = monotonicNs();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+int startupChild(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    FirstPaint firstPaint;
+    frmMain window;
+    window.installEventFilter(&firstPaint);
+    window.show();
+    QTimer::singleShot(kIdleSettle, &app, [&] {
+        std::printf("%lld %lld\n", static_cast<long long>(firstPaint.at),
+                    static_cast<long long>(residentKiB()));
+        QApplication::quit();
+    });
+    return QApplication::exec();
+}
+
+void runStartup(const char* self)
+{
+    std::vector<double> startMs;
+    std::vector<double> rssMiB;
+    for (int i = 0; i < kRuns; ++i) {
+        QProcess child;
+        const qint64 launched = monotonicNs();
+        child.start(QString::fromLocal8Bit(self), {QString::fromLatin1(kStartupChildFlag)});
+        if (!child.waitForFinished(30'000))
+            continue;
+        const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
+        if (fields.size() != 2 || fields[0].toLongLong() == 0)
+            continue;
+        startMs.push_back(double(fields[0].toLongLong() - launched) / 1e6);
+        rssMiB.push_back(double(fields[1].toLongLong()) / 1024.0);
+    }
+    if (startMs.empty()) {
+        std::puts("Start-up: the window did not show");
+        return;
+    }
+    std::sort(startMs.begin(), startMs.end());
+    std::sort(rssMiB.begin(), rssMiB.end());
+    std::printf("Start-up to first shown window (offscreen, %zu runs): median %.1f ms, "
+                "min %.1f ms, max %.1f ms\n",
+                startMs.size(), startMs[startMs.size() / 2], startMs.front(), startMs.back());
+    std::printf("Resident memory at idle: median %.1f MiB\n", rssMiB[rssMiB.size() / 2]);
 }
 
 } // namespace kestrow::bench

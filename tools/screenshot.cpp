@@ -1,0 +1,69 @@
+// Renders the README's picture of the window: the real window, its port open
+// on a pseudo-terminal whose far end answers like a modem, after one run of
+// the preset sequence. scripts/screenshot.sh builds and runs it.
+#include "PtyModem.h"
+#include "serial/MSComm.h"
+#include "window/frmMain.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+// Echoes while echo is on and answers OK, as an AT modem does.
+class ModemAnswers
+{
+public:
+    QByteArray operator()(const QByteArray& line)
+    {
+        QByteArray reply;
+        if (m_echo)
+            reply += line + "\r";
+        if (line == "ATE0")
+            m_echo = false;
+        else if (line == "ATE1")
+            m_echo = true;
+        reply += line == "AT+WGPRS=0,1" ? "\r\nERROR\r\n" : "\r\nOK\r\n";
+        return reply;
+    }
+
+private:
+    bool m_echo = true;
+};
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
+        return 2;
+    }
+    QTemporaryDir devices;
+    kestrow::test::PtyModem modem(devices.path(), 1);
+    modem.setResponder(ModemAnswers{});
+
+    kestrow::frmMain window(std::make_unique<kestrow::MSComm>(devices.path()));
+    window.show();
+    window.findChild<QPushButton*>(QStringLiteral("cmdSwitchPort"))->click();
+    window.findChild<QPushButton*>(QStringLiteral("cmdDF"))->click();
+
+    const auto* output = window.findChild<QPlainTextEdit*>(QStringLiteral("txtData"));
+    QElapsedTimer waited;
+    waited.start();
+    while (output->toPlainText().count(QStringLiteral("OK")) < 21 && waited.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    QApplication::processEvents();
+
+    if (!window.grab().save(QString::fromLocal8Bit(argv[1]))) {
+        std::fprintf(stderr, "cannot write %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}
