@@ -11,19 +11,23 @@
 
 namespace kestrow {
 
-enum class CommErrorCode : qint32 {
-    InvalidPropertyValue = 380, // malformed Settings, Handshaking, threshold or length
-    InvalidPortNumber = 8002,   // CommPort outside 1..255
-    PortAlreadyOpen = 8005,     // CommPort changed, or opened again, while open
-    DeviceNotFound = 8010,      // the device node does not exist
-    PermissionDenied = 8011,    // the user may not open the device
-    PortBusy = 8012,            // another program holds or has locked the port
-    OpenFailed = 8013,          // any other refusal to open
-    UnsupportedSetting = 8015,  // the device refused the baud rate or framing
-    PortNotOpen = 8018,         // an operation that needs an open port
-    DeviceLost = 8020,          // the device vanished or stopped answering reads
-    WriteFailed = 8021,         // the device refused a write
-    ModemLineFailed = 8022,     // the device has no DTR line or refused to set it
+enum class CommErrorCode : qint32
+{
+    InvalidSettings = 380,     // Settings is not "baud,parity,data,stop"
+    InvalidPortNumber = 8002,  // CommPort outside 1..255
+    InvalidHandshaking = 8003, // Handshaking outside 0..3
+    InvalidThreshold = 8004,   // RThreshold below 0
+    PortAlreadyOpen = 8005,    // CommPort changed, or opened again, while open
+    InvalidInputLength = 8006, // InputLen below 0
+    DeviceNotFound = 8010,     // the device node does not exist
+    PermissionDenied = 8011,   // the user may not open the device
+    PortBusy = 8012,           // another program holds or has locked the port
+    OpenFailed = 8013,         // any other refusal to open
+    UnsupportedSetting = 8015, // the device refused the baud rate or framing
+    PortNotOpen = 8018,        // an operation that needs an open port
+    DeviceLost = 8020,         // the device vanished or stopped answering reads
+    WriteFailed = 8021,        // the device refused a write
+    ModemLineFailed = 8022,    // the device has no DTR line or refused to set it
 };
 
 class CommError
@@ -32,12 +36,10 @@ public:
     CommError() = default;
     CommError(qint32 number, QString description)
         : m_number(number), m_description(std::move(description))
-    {
-    }
+    {}
     CommError(CommErrorCode code, QString description)
         : CommError(static_cast<qint32>(code), std::move(description))
-    {
-    }
+    {}
 
     qint32 number() const { return m_number; }
     const QString& description() const { return m_description; }

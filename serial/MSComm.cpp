@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <optional>
 
 #ifdef Q_OS_UNIX
@@ -38,7 +39,8 @@ std::optional<LineSettings> parseSettings(const QString& text)
     bool ok = false;
     const QString& baud = parts[0];
     // Digits only: toInt alone would take "+9600" or " 9600".
-    if (baud.isEmpty() || !std::all_of(baud.begin(), baud.end(), [](QChar c) { return c.isDigit(); }))
+    if (baud.isEmpty() ||
+        !std::all_of(baud.begin(), baud.end(), [](QChar c) { return c.isDigit(); }))
         return std::nullopt;
     s.baud = baud.toInt(&ok);
     if (!ok || s.baud <= 0)
@@ -115,19 +117,20 @@ MSComm::~MSComm()
 void MSComm::setCommPort(qint16 port)
 {
     if (port < 1 || port > kMaxPort)
-        throw CommError(CommErrorCode::InvalidPortNumber,
-                        QStringLiteral("Invalid port number %1: use 1 to %2.").arg(port).arg(kMaxPort));
+        throw CommError(
+            CommErrorCode::InvalidPortNumber,
+            QStringLiteral("Invalid port number %1: use 1 to %2.").arg(port).arg(kMaxPort));
     if (PortOpen())
-        throw CommError(CommErrorCode::PortAlreadyOpen,
-                        QStringLiteral("%1 is open: close it before choosing another port.")
-                            .arg(portLabel()));
+        throw CommError(
+            CommErrorCode::PortAlreadyOpen,
+            QStringLiteral("%1 is open: close it before choosing another port.").arg(portLabel()));
     m_commPort = port;
 }
 
 void MSComm::setHandshaking(qint16 mode)
 {
     if (mode < 0 || mode > 3)
-        throw CommError(CommErrorCode::InvalidPropertyValue,
+        throw CommError(CommErrorCode::InvalidHandshaking,
                         QStringLiteral("Invalid handshaking %1: use 0 (none), 1 (XON/XOFF), "
                                        "2 (RTS/CTS) or 3 (both).")
                             .arg(mode));
@@ -139,7 +142,7 @@ void MSComm::setHandshaking(qint16 mode)
 void MSComm::setSettings(const QString& settings)
 {
     if (!parseSettings(settings))
-        throw CommError(CommErrorCode::InvalidPropertyValue,
+        throw CommError(CommErrorCode::InvalidSettings,
                         QStringLiteral("Invalid settings \"%1\": use baud,parity,data,stop "
                                        "such as 9600,N,8,1.")
                             .arg(settings));
@@ -151,15 +154,16 @@ void MSComm::setSettings(const QString& settings)
 void MSComm::setRThreshold(qint16 threshold)
 {
     if (threshold < 0)
-        throw CommError(CommErrorCode::InvalidPropertyValue,
-                        QStringLiteral("Invalid receive threshold %1: use 0 or more.").arg(threshold));
+        throw CommError(
+            CommErrorCode::InvalidThreshold,
+            QStringLiteral("Invalid receive threshold %1: use 0 or more.").arg(threshold));
     m_rThreshold = threshold;
 }
 
 void MSComm::setInputLen(qint16 length)
 {
     if (length < 0)
-        throw CommError(CommErrorCode::InvalidPropertyValue,
+        throw CommError(CommErrorCode::InvalidInputLength,
                         QStringLiteral("Invalid input length %1: use 0 or more.").arg(length));
     m_inputLen = length;
 }
@@ -178,11 +182,11 @@ void MSComm::applyDtr(bool enable)
         return;
     const QString reason = m_port.errorString();
     m_port.clearError();
-    throwPortFailure(CommErrorCode::ModemLineFailed,
-                     enable ? QStringLiteral("cannot raise DTR") : QStringLiteral("cannot drop DTR"),
-                     reason,
-                     QStringLiteral("The device has no modem control lines (a virtual or network "
-                                    "port), so the modem cannot be reset from here."));
+    throwPortFailure(
+        CommErrorCode::ModemLineFailed,
+        enable ? QStringLiteral("cannot raise DTR") : QStringLiteral("cannot drop DTR"), reason,
+        QStringLiteral("The device has no modem control lines (a virtual or network "
+                       "port), so the modem cannot be reset from here."));
 }
 
 bool MSComm::PortOpen() const
@@ -249,14 +253,21 @@ void MSComm::openPort()
                              QStringLiteral("Join the dialout group (sudo usermod -aG dialout "
                                             "$USER), then log out and in again."));
         if (err == ENOENT || err == ENOTDIR)
-            throwPortFailure(CommErrorCode::DeviceNotFound, QStringLiteral("cannot open"), reason,
+            throwPortFailure(CommErrorCode::DeviceNotFound, QStringLiteral("device not found"),
+                             reason,
                              QStringLiteral("Check the port number and that the modem is plugged "
                                             "in."));
         throwPortFailure(CommErrorCode::OpenFailed, QStringLiteral("cannot open"), reason);
     }
+    // QSerialPort names its lock file after the path it opens. Through the
+    // alias that would be LCK..com3, which no other program checks; the real
+    // device's name is what minicom and its kind lock, and see locked.
+    const QString target = QFileInfo(path).canonicalFilePath();
+    m_port.setPortName(target.isEmpty() ? path : target);
+#else
+    m_port.setPortName(path);
 #endif
 
-    m_port.setPortName(path);
     applyLineSettings();
     applyHandshaking();
     m_lostReported = false;
@@ -266,7 +277,8 @@ void MSComm::openPort()
         m_port.clearError();
         switch (error) {
         case QSerialPort::DeviceNotFoundError:
-            throwPortFailure(CommErrorCode::DeviceNotFound, QStringLiteral("cannot open"), reason,
+            throwPortFailure(CommErrorCode::DeviceNotFound, QStringLiteral("device not found"),
+                             reason,
                              QStringLiteral("Check the port number and that the modem is plugged "
                                             "in."));
         case QSerialPort::PermissionError:
@@ -396,8 +408,8 @@ void MSComm::onPortError(QSerialPort::SerialPortError error)
     const QString reason = error == QSerialPort::ReadError
                                ? QStringLiteral("the device was unplugged or closed at the far end")
                                : m_port.errorString();
-    const QString text =
-        QStringLiteral("%1: the device is gone: %2. The port has been closed.").arg(portLabel(), reason);
+    const QString text = QStringLiteral("%1: the device is gone: %2. The port has been closed.")
+                             .arg(portLabel(), reason);
     closePort();
     if (m_lostReported)
         return;

@@ -63,7 +63,8 @@ public:
     virtual void setDTREnable(bool enable);
 
     bool PortOpen() const;
-    void setPortOpen(bool open);
+    // Virtual so that a test can stand in for refusals a pty cannot give.
+    virtual void setPortOpen(bool open);
 
     void setOutput(const QString& text);
     QString Input();

@@ -31,6 +31,7 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QPushButton;
+class QShowEvent;
 class QStatusBar;
 
 namespace kestrow {
@@ -52,6 +53,9 @@ public:
 
     // Created on first use, as the receive path first needs it.
     myStackR& ReadStack();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     enum class PanelKind { Text, Date, Time };
@@ -97,6 +101,7 @@ private:
     QStatusBar* StatusBar = nullptr;
     QList<QLabel*> m_panels;
     QList<PanelKind> m_panelKinds;
+    bool m_centred = false;
 };
 
 } // namespace kestrow

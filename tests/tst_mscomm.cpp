@@ -1,0 +1,394 @@
+// The serial component on its own, against real pseudo-terminals.
+
+#include "PtyModem.h"
+#include "serial/MSComm.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using kestrow::CommError;
+using kestrow::MSComm;
+using kestrow::test::PtyModem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs body, which must throw a CommError, and hands the error back.
+template <typename Body> std::optional<CommError> failureOf(Body&& body)
+{
+    try {
+        body();
+    } catch (const CommError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+// Opens the component on a port the way the port button does.
+void openAt(MSComm& comm, qint16 port, const QString& settings = QStringLiteral("9600,N,8,1"))
+{
+    comm.setCommPort(port);
+    comm.setHandshaking(2);
+    comm.setSettings(settings);
+    comm.setRThreshold(1);
+    comm.setInputLen(0);
+    comm.setPortOpen(true);
+}
+
+// Collects what the component receives until `count` characters are in.
+QString receive(MSComm& comm, qsizetype count)
+{
+    QString got;
+    QSignalSpy onComm(&comm, &MSComm::OnComm);
+    QDeadlineTimer deadline(10s);
+    while (got.size() < count && !deadline.hasExpired()) {
+        if (comm.CommEvent() == kestrow::comEvReceive)
+            got += comm.Input();
+        if (got.size() < count)
+            onComm.wait(200);
+    }
+    return got;
+}
+
+std::chrono::microseconds cpuTime()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto toUs = [](const timeval& t) {
+        return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+    };
+    return toUs(usage.ru_utime) + toUs(usage.ru_stime);
+}
+
+} // namespace
+
+class tst_MSComm : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void opensAs8N1WithRtsCts_data();
+    void opensAs8N1WithRtsCts();
+    void malformedValuesAreRefused_data();
+    void malformedValuesAreRefused();
+    void deviceMapping();
+    void missingDevice();
+    void busyPort();
+    void everyByteValueSurvives();
+    void outputLeavesWhileTheThreadSleeps_data();
+    void outputLeavesWhileTheThreadSleeps();
+    void farEndGoneIsReportedOnceWithoutSpinning();
+
+private:
+    std::optional<QTemporaryDir> m_dir;
+};
+
+void tst_MSComm::init()
+{
+    m_dir.emplace();
+    QVERIFY(m_dir->isValid());
+}
+
+void tst_MSComm::cleanup()
+{
+    m_dir.reset();
+}
+
+void tst_MSComm::opensAs8N1WithRtsCts_data()
+{
+    QTest::addColumn<QString>("baud");
+    QTest::addColumn<speed_t>("speed");
+    QTest::newRow("4800") << "4800" << speed_t(B4800);
+    QTest::newRow("9600") << "9600" << speed_t(B9600);
+    QTest::newRow("19200") << "19200" << speed_t(B19200);
+    QTest::newRow("38400") << "38400" << speed_t(B38400);
+    QTest::newRow("57600") << "57600" << speed_t(B57600);
+    QTest::newRow("115200") << "115200" << speed_t(B115200);
+}
+
+void tst_MSComm::opensAs8N1WithRtsCts()
+{
+    QFETCH(QString, baud);
+    QFETCH(speed_t, speed);
+    PtyModem modem(m_dir->path(), 3);
+    // Start the line at a speed none of the rows uses, so that the open has
+    // to set it, and with the framing the open has to undo.
+    {
+        const int fd = ::open(QFile::encodeName(modem.slavePath()).constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(fd >= 0);
+        termios tio = modem.lineSettings();
+        ::cfsetspeed(&tio, B1200);
+        tio.c_cflag = (tio.c_cflag & ~tcflag_t(CSIZE | CRTSCTS)) | CS7 | PARENB | CSTOPB;
+        QCOMPARE(::tcsetattr(fd, TCSANOW, &tio), 0);
+        ::close(fd);
+    }
+    MSComm comm(m_dir->path());
+    const QString settings = baud + QStringLiteral(",N,8,1");
+
+    openAt(comm, 3, settings);
+    QVERIFY(comm.PortOpen());
+    QCOMPARE(comm.Settings(), settings);
+
+    const termios tio = modem.lineSettings();
+    QCOMPARE(tio.c_cflag & CSIZE, tcflag_t(CS8));
+    QCOMPARE(tio.c_cflag & PARENB, tcflag_t(0));
+    QCOMPARE(tio.c_cflag & CSTOPB, tcflag_t(0));
+    QCOMPARE(tio.c_cflag & CRTSCTS, tcflag_t(CRTSCTS));
+    QCOMPARE(tio.c_iflag & (IXON | IXOFF), tcflag_t(0));
+    QCOMPARE(::cfgetospeed(&tio), speed);
+    QCOMPARE(::cfgetispeed(&tio), speed);
+
+    comm.setPortOpen(false);
+    QVERIFY(!comm.PortOpen());
+    comm.setPortOpen(false); // closing twice is harmless
+    QVERIFY(!comm.PortOpen());
+    QCOMPARE(comm.Settings(), settings);
+}
+
+void tst_MSComm::malformedValuesAreRefused_data()
+{
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("number");
+
+    const int settings = int(kestrow::CommErrorCode::InvalidSettings);
+    for (const char* bad : {"", "9600", "9600,N,8", "9600,N,8,1,", "9600;N;8;1", "fast,N,8,1",
+                            "+9600,N,8,1", " 9600,N,8,1", "0,N,8,1", "99999999999,N,8,1",
+                            "9600,X,8,1", "9600,N,9,1", "9600,N,8,3", "9600,N,8,1 "})
+        QTest::addRow("Settings \"%s\"", bad) << "Settings" << QString::fromLatin1(bad) << settings;
+
+    const int handshaking = int(kestrow::CommErrorCode::InvalidHandshaking);
+    QTest::newRow("Handshaking -1") << "Handshaking"
+                                    << "-1" << handshaking;
+    QTest::newRow("Handshaking 4") << "Handshaking"
+                                   << "4" << handshaking;
+
+    const int port = int(kestrow::CommErrorCode::InvalidPortNumber);
+    QTest::newRow("CommPort 0") << "CommPort"
+                                << "0" << port;
+    QTest::newRow("CommPort -3") << "CommPort"
+                                 << "-3" << port;
+    QTest::newRow("CommPort 256") << "CommPort"
+                                  << "256" << port;
+}
+
+void tst_MSComm::malformedValuesAreRefused()
+{
+    QFETCH(QString, property);
+    QFETCH(QString, value);
+    QFETCH(int, number);
+    MSComm comm(m_dir->path());
+    comm.setCommPort(7);
+    comm.setHandshaking(2);
+    comm.setSettings(QStringLiteral("19200,E,7,2"));
+
+    const std::optional<CommError> error = failureOf([&] {
+        if (property == QLatin1String("Settings"))
+            comm.setSettings(value);
+        else if (property == QLatin1String("Handshaking"))
+            comm.setHandshaking(qint16(value.toInt()));
+        else
+            comm.setCommPort(qint16(value.toInt()));
+    });
+
+    QVERIFY(error);
+    QCOMPARE(error->number(), number);
+    QVERIFY2(error->description().contains(value), qPrintable(error->description()));
+    // The refused value leaves everything as it was.
+    QCOMPARE(comm.CommPort(), qint16(7));
+    QCOMPARE(comm.Handshaking(), qint16(2));
+    QCOMPARE(comm.Settings(), QStringLiteral("19200,E,7,2"));
+    QVERIFY(!comm.PortOpen());
+}
+
+void tst_MSComm::deviceMapping()
+{
+    // comN wins over ttyS<N-1>; without comN, ttyS<N-1> is used; a comN
+    // whose target is gone is still the port meant, and is not found.
+    QTemporaryDir elsewhere;
+    const QString dir = m_dir->path();
+    PtyModem alias(dir, 3);
+    PtyModem shadowed(elsewhere.path(), 1);
+    PtyModem plain(elsewhere.path(), 2);
+    QVERIFY(QFile::link(shadowed.slavePath(), dir + QStringLiteral("/ttyS2")));
+    QVERIFY(QFile::link(plain.slavePath(), dir + QStringLiteral("/ttyS1")));
+    QVERIFY(QFile::link(dir + QStringLiteral("/unplugged"), dir + QStringLiteral("/com4")));
+    QVERIFY(QFile::link(plain.slavePath(), dir + QStringLiteral("/ttyS3")));
+    MSComm comm(dir);
+
+    for (const auto& [port, modem] : {std::pair{qint16(3), &alias}, std::pair{qint16(2), &plain}}) {
+        openAt(comm, port);
+        comm.setOutput(QStringLiteral("COM%1").arg(port));
+        QTRY_COMPARE(modem->received(), QStringLiteral("COM%1").arg(port).toLatin1());
+        comm.setPortOpen(false);
+    }
+    QVERIFY(shadowed.received().isEmpty());
+    QCOMPARE(comm.devicePath(1), dir + QStringLiteral("/ttyS0"));
+
+    const std::optional<CommError> error = failureOf([&] { openAt(comm, 4); });
+    QVERIFY(error);
+    QCOMPARE(error->number(), int(kestrow::CommErrorCode::DeviceNotFound));
+    QVERIFY2(error->description().contains(dir + QStringLiteral("/com4")),
+             qPrintable(error->description()));
+    QVERIFY(!comm.PortOpen());
+}
+
+void tst_MSComm::missingDevice()
+{
+    MSComm comm(m_dir->path());
+    const std::optional<CommError> error = failureOf([&] { openAt(comm, 5); });
+    QVERIFY(error);
+    QCOMPARE(error->number(), int(kestrow::CommErrorCode::DeviceNotFound));
+    const QString text = error->description();
+    // The port, the device, the system's reason, and what to do.
+    QVERIFY2(text.startsWith(QStringLiteral("COM5 (") + m_dir->path() + QStringLiteral("/ttyS4)")),
+             qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("not found")), qPrintable(text));
+    QVERIFY2(text.contains(QString::fromLocal8Bit(std::strerror(ENOENT))), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("plugged in")), qPrintable(text));
+    QVERIFY(!comm.PortOpen());
+    QCOMPARE(comm.CommPort(), qint16(5));
+}
+
+void tst_MSComm::busyPort()
+{
+    PtyModem modem(m_dir->path(), 3);
+    // The same device under another name: the lock belongs to the device.
+    QTemporaryDir other;
+    QVERIFY(QFile::link(modem.slavePath(), other.path() + QStringLiteral("/com8")));
+    MSComm holder(m_dir->path());
+    openAt(holder, 3);
+
+    const auto busyFailure = [](const QString& dir, qint16 port) {
+        MSComm second(dir);
+        const std::optional<CommError> error = failureOf([&] { openAt(second, port); });
+        if (second.PortOpen())
+            return std::optional<CommError>();
+        return error;
+    };
+    // The same port twice: a refused instance must not drop the holder's lock
+    // when it goes.
+    for (const auto& [dir, port] :
+         {std::pair{m_dir->path(), qint16(3)}, std::pair{m_dir->path(), qint16(3)},
+          std::pair{other.path(), qint16(8)}}) {
+        const std::optional<CommError> error = busyFailure(dir, port);
+        QVERIFY2(error, qPrintable(dir));
+        QCOMPARE(error->number(), int(kestrow::CommErrorCode::PortBusy));
+        QVERIFY2(error->description().startsWith(QStringLiteral("COM%1 (").arg(port)),
+                 qPrintable(error->description()));
+        QVERIFY2(error->description().contains(QStringLiteral("Another program holds the port")),
+                 qPrintable(error->description()));
+    }
+
+    // The refused instances took nothing from the one that holds the port.
+    QVERIFY(holder.PortOpen());
+    holder.setOutput(QStringLiteral("still mine"));
+    QTRY_COMPARE(modem.received(), QByteArray("still mine"));
+
+    holder.setPortOpen(false);
+    MSComm next(m_dir->path());
+    openAt(next, 3);
+    QVERIFY(next.PortOpen());
+}
+
+void tst_MSComm::everyByteValueSurvives()
+{
+    PtyModem modem(m_dir->path(), 3);
+    MSComm comm(m_dir->path());
+    openAt(comm, 3, QStringLiteral("115200,N,8,1"));
+
+    QByteArray all(256, '\0');
+    QString allText(256, QChar());
+    for (int i = 0; i < 256; ++i) {
+        all[i] = char(i);
+        allText[i] = QChar(char16_t(i));
+    }
+
+    modem.send(all);
+    const QString in = receive(comm, all.size());
+    QCOMPARE(comm.CommEvent(), kestrow::comEvReceive);
+    QCOMPARE(in, allText);
+
+    comm.setOutput(allText);
+    QTRY_COMPARE(modem.received(), all);
+
+    // A character beyond one byte goes out as '?', keeping one byte each.
+    modem.clearReceived();
+    comm.setOutput(QStringLiteral("A\u0100B\u20AC\u00FFC"));
+    QTRY_COMPARE(modem.received(), QByteArray("A?B?\xFF"
+                                              "C"));
+}
+
+void tst_MSComm::outputLeavesWhileTheThreadSleeps_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("one command") << QByteArray("AT&F\r");
+    QByteArray big(4096, 'x');
+    big.back() = '\r';
+    QTest::newRow("4 KiB") << big;
+}
+
+void tst_MSComm::outputLeavesWhileTheThreadSleeps()
+{
+    QFETCH(QByteArray, bytes);
+    PtyModem modem(m_dir->path(), 3);
+    MSComm comm(m_dir->path());
+    openAt(comm, 3);
+
+    // No event loop runs here: what arrives was sent by setOutput itself.
+    comm.setOutput(QString::fromLatin1(bytes));
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (modem.received().size() < bytes.size() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    QCOMPARE(modem.received(), bytes);
+}
+
+void tst_MSComm::farEndGoneIsReportedOnceWithoutSpinning()
+{
+    PtyModem modem(m_dir->path(), 3);
+    MSComm comm(m_dir->path());
+    openAt(comm, 3);
+    QSignalSpy lost(&comm, &MSComm::DeviceLost);
+    QSignalSpy onComm(&comm, &MSComm::OnComm);
+
+    modem.hangUp();
+    QVERIFY(lost.wait(5000));
+    QVERIFY(!comm.PortOpen());
+
+    // Over a further second: no second report, and the thread stays idle
+    // (Qt alone would raise the read error in a tight loop, at full CPU).
+    const auto cpuBefore = cpuTime();
+    QTest::qWait(1000);
+    const auto cpuUsed = cpuTime() - cpuBefore;
+    QCOMPARE(lost.size(), 1);
+    QCOMPARE(onComm.size(), 0);
+    QVERIFY2(cpuUsed < 300ms, qPrintable(QStringLiteral("%1 us of CPU").arg(cpuUsed.count())));
+
+    const auto error = lost.first().first().value<CommError>();
+    QCOMPARE(error.number(), int(kestrow::CommErrorCode::DeviceLost));
+    QVERIFY2(error.description().startsWith(QStringLiteral("COM3 (") + m_dir->path()),
+             qPrintable(error.description()));
+
+    comm.setPortOpen(false); // harmless on a port the loss has closed
+    QVERIFY(!comm.PortOpen());
+    const std::optional<CommError> write = failureOf([&] { comm.setOutput(QStringLiteral("AT")); });
+    QVERIFY(write);
+    QCOMPARE(write->number(), int(kestrow::CommErrorCode::PortNotOpen));
+}
+
+QTEST_GUILESS_MAIN(tst_MSComm)
+#include "tst_mscomm.moc"
