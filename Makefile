@@ -3,12 +3,15 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test test-sanitize fuzz screenshot install bench clean
+.PHONY: all deps deps-clang configure build run test test-sanitize fuzz screenshot install bench clean
 
 all: build
 
 deps:
 	@sh scripts/install-deps.sh
+
+deps-clang:
+	@sh scripts/install-deps.sh clang libclang-rt-14-dev
 
 configure: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DKESTROW_WERROR=ON
@@ -30,8 +33,8 @@ test-sanitize: deps
 	cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 # libFuzzer targets for the receive buffer and the display rule, a fixed number of runs.
-fuzz: deps
-	sh scripts/run-fuzz.sh build-fuzz
+fuzz: deps-clang
+	bash scripts/run-fuzz.sh build-fuzz
 
 screenshot:
 	sh scripts/screenshot.sh
