@@ -1,12 +1,139 @@
 #include "Bench.h"
 
+#include "PtyModem.h"
+
+#include "serial/MSComm.h"
+#include "window/frmMain.h"
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace kestrow::bench {
 
+namespace {
+
+using test::PtyModem;
+using Clock = PtyModem::Clock;
+using Ms = std::chrono::duration<double, std::milli>;
+
+constexpr int kRuns = 5;
+constexpr qsizetype kLines = 22;
+constexpr std::chrono::seconds kArrivalTimeout{5};
+
+struct Figures
+{
+    double minGap = 0;
+    double medianGap = 0;
+    double maxGap = 0;
+};
+
+Figures spread(std::vector<double> gaps)
+{
+    if (gaps.empty())
+        return {};
+    std::sort(gaps.begin(), gaps.end());
+    const std::size_t mid = gaps.size() / 2;
+    const double median = gaps.size() % 2 != 0 ? gaps[mid] : (gaps[mid - 1] + gaps[mid]) / 2.0;
+    return {gaps.front(), median, gaps.back()};
+}
+
+// The far end stamps each chunk as it reads it; a line is dated by the chunk
+// that brought its CR.
+std::vector<Clock::time_point> lineArrivals(const std::vector<PtyModem::Chunk>& chunks)
+{
+    std::vector<Clock::time_point> at;
+    for (const PtyModem::Chunk& chunk : chunks)
+        for (qsizetype i = 0; i < chunk.bytes.count('\r'); ++i)
+            at.push_back(chunk.at);
+    return at;
+}
+
+bool waitForLines(const PtyModem& modem)
+{
+    const auto deadline = Clock::now() + kArrivalTimeout;
+    while (modem.received().count('\r') < kLines) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+} // namespace
+
 void runPreset()
 {
-    std::puts("Preset: not measured yet");
+    std::puts("Preset: pacing at the far end of a pty (target: every gap 100-105 ms, "
+              "run 2.20-2.30 s)");
+    QTemporaryDir dir;
+    if (!dir.isValid()) {
+        std::puts("  cannot make a temporary folder");
+        return;
+    }
+    PtyModem modem(dir.path(), 1);
+    frmMain window(std::make_unique<MSComm>(dir.path()));
+    window.show();
+    QCoreApplication::processEvents();
+
+    auto* cmdSwitchPort = window.findChild<QPushButton*>(QStringLiteral("cmdSwitchPort"));
+    auto* cmdDF = window.findChild<QPushButton*>(QStringLiteral("cmdDF"));
+    if (!cmdSwitchPort || !cmdDF) {
+        std::puts("  the window has no port or Settings button");
+        return;
+    }
+    cmdSwitchPort->click();
+    if (!cmdDF->isEnabled()) {
+        std::puts("  the port did not open");
+        return;
+    }
+
+    std::vector<double> allGaps;
+    std::vector<double> runs;
+    for (int run = 1; run <= kRuns; ++run) {
+        modem.clearReceived();
+        const auto start = Clock::now();
+        cmdDF->click();
+        const auto end = Clock::now();
+        if (!waitForLines(modem)) {
+            std::printf("  run %d: only %lld of %lld lines arrived\n", run,
+                        static_cast<long long>(modem.received().count('\r')),
+                        static_cast<long long>(kLines));
+            continue;
+        }
+        const auto at = lineArrivals(modem.chunks());
+        std::vector<double> gaps;
+        for (std::size_t i = 1; i < at.size(); ++i)
+            gaps.push_back(Ms(at[i] - at[i - 1]).count());
+        allGaps.insert(allGaps.end(), gaps.begin(), gaps.end());
+        const double runMs = Ms(end - start).count();
+        runs.push_back(runMs);
+        const Figures f = spread(gaps);
+        std::printf("  run %d: %zu bytes, gap min %.1f  median %.1f  max %.1f ms, "
+                    "handler %.3f s, first to last line %.3f s\n",
+                    run, static_cast<std::size_t>(modem.received().size()), f.minGap, f.medianGap,
+                    f.maxGap, runMs / 1000.0, Ms(at.back() - at.front()).count() / 1000.0);
+        // Let the window take in whatever the run left queued.
+        QCoreApplication::processEvents();
+    }
+    if (runs.empty())
+        return;
+
+    const Figures f = spread(allGaps);
+    const auto [shortest, longest] = std::minmax_element(runs.begin(), runs.end());
+    const bool gapsOk = f.minGap >= 100.0 && f.maxGap <= 105.0;
+    const bool runsOk = *shortest >= 2200.0 && *longest <= 2300.0;
+    std::printf("  all %zu gaps: min %.1f  median %.1f  max %.1f ms  [%s]\n", allGaps.size(),
+                f.minGap, f.medianGap, f.maxGap, gapsOk ? "on target" : "OFF TARGET");
+    std::printf("  %zu runs: %.3f to %.3f s  [%s]\n", runs.size(), *shortest / 1000.0,
+                *longest / 1000.0, runsOk ? "on target" : "OFF TARGET");
 }
 
 } // namespace kestrow::bench

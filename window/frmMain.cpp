@@ -19,6 +19,7 @@
 #include <QTextCursor>
 
 #include <exception>
+#include <optional>
 #include <thread>
 
 namespace kestrow {
@@ -68,18 +69,30 @@ frmMain::frmMain(std::unique_ptr<MSComm> comm, QWidget* parent)
     MSComm1->setParent(nullptr); // owned by the unique_ptr, not by Qt
 
     tmrDTR.setObjectName(QStringLiteral("tmrDTR"));
+    tmrDTR.setParent(this); // a member, so it leaves the children before ~QObject
     tmrDTR.setInterval(kResetPulse);
+    // A coarse timer may fire up to 5% early, which would cut the pulse short.
+    tmrDTR.setTimerType(Qt::PreciseTimer);
 
     createControls();
     connectHandlers();
     Form_Load();
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
     cmbBaud->setFocus();
 }
 
 frmMain::~frmMain() = default; // MSComm's destructor releases an open port
+
+void frmMain::showEvent(QShowEvent* event)
+{
+    // Centred once, when the frame's size is known.
+    if (!m_centred) {
+        m_centred = true;
+        if (const QScreen* where = screen())
+            move(where->availableGeometry().center() - frameGeometry().center() + pos());
+    }
+    QWidget::showEvent(event);
+}
 
 myStackR& frmMain::ReadStack()
 {
@@ -110,6 +123,17 @@ void frmMain::createControls()
     cmdReset = place(new QPushButton(textOf(form::control("cmdReset")), Frame2),
                      form::control("cmdReset"));
     cmdReset->raise(); // it overlaps the output box and must stay clickable
+
+    // The form was drawn for a narrow dialog font. A right-aligned label that
+    // the desktop's font makes too wide grows to the left, so its text still
+    // ends where the form puts it instead of losing its first letters.
+    for (QLabel* label : {Label3, Label4}) {
+        QRect place = label->geometry();
+        const int needed = label->sizeHint().width();
+        if (needed > place.width())
+            place.setLeft(std::max(0, place.right() + 1 - needed));
+        label->setGeometry(place);
+    }
 
     StatusBar = place(new QStatusBar(this), form::control("StatusBar"));
     StatusBar->setSizeGripEnabled(false);
@@ -226,6 +250,11 @@ void frmMain::showClosedState()
 
 void frmMain::cmdSwitchPort_Click()
 {
+    const auto failurePath = [this](const CommError& error) {
+        showFailureBox(this, error);
+        cmbPortName->setEnabled(true);
+        cmbBaud->setEnabled(true);
+    };
     try {
         if (cmdSwitchPort->text() == kOpenPort) {
             MSComm1->setCommPort(static_cast<qint16>(cmbPortName->currentIndex() + 1));
@@ -245,9 +274,10 @@ void frmMain::cmdSwitchPort_Click()
             showClosedState();
         }
     } catch (const CommError& error) {
-        showFailureBox(this, error);
-        cmbPortName->setEnabled(true);
-        cmbBaud->setEnabled(true);
+        failurePath(error);
+    } catch (const std::exception& error) {
+        // Not the component's, but no exception may reach the event loop.
+        failurePath(CommError(-1, QString::fromLocal8Bit(error.what())));
     }
 }
 
@@ -271,8 +301,16 @@ void frmMain::MSComm1_OnComm()
             return;
         const QString chunk = MSComm1->Input();
         ReadStack().Append(chunk);
-        WatchForConnect();
+        // What was received is shown even when the reply to it fails.
+        std::optional<CommError> replyFailure;
+        try {
+            WatchForConnect();
+        } catch (const CommError& error) {
+            replyFailure = error;
+        }
         txtData->appendReceived(chunk);
+        if (replyFailure)
+            throw *replyFailure;
     });
 }
 
