@@ -11,6 +11,7 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -362,10 +363,9 @@ void MSComm::setOutput(const QString& text)
     const qint64 queued = m_port.write(bytes);
     // write() only queues; the event loop would send it later, and the preset
     // sequence blocks the thread right after each write. Push it to the kernel
-    // now. If the kernel's buffer is full (flow control holding us), the rest
-    // stays queued and the event loop sends it.
-    while (queued == bytes.size() && m_port.bytesToWrite() > 0 && m_port.flush()) {
-    }
+    // now.
+    if (queued == bytes.size())
+        pushQueuedOutput();
     if (queued != bytes.size() || m_port.error() != QSerialPort::NoError) {
         const QString reason = m_port.errorString();
         m_port.clearError();
@@ -373,6 +373,29 @@ void MSComm::setOutput(const QString& text)
         throwPortFailure(CommErrorCode::WriteFailed, QStringLiteral("write failed"), reason,
                          QStringLiteral("The port has been closed."));
     }
+}
+
+void MSComm::pushQueuedOutput()
+{
+#ifdef Q_OS_UNIX
+    // flush() on a full kernel buffer meets EAGAIN and reports it as a
+    // ResourceError, the same error as a device that is gone. So room is
+    // asked for first; what does not fit now (a long line at a low baud rate,
+    // or RTS/CTS holding us) stays queued, and the event loop sends it as
+    // room appears. A hung-up device polls ready, so its failure still shows.
+    const int fd = static_cast<int>(m_port.handle());
+    while (m_port.bytesToWrite() > 0) {
+        pollfd ready{fd, POLLOUT, 0};
+        const int n = ::poll(&ready, 1, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || !m_port.flush())
+            return;
+    }
+#else
+    while (m_port.bytesToWrite() > 0 && m_port.flush()) {
+    }
+#endif
 }
 
 QString MSComm::Input()

@@ -11,7 +11,8 @@
 //   PortOpen     true opens; false closes, and closing twice is harmless
 // Traffic:
 //   setOutput(t) one byte per character (see WireText.h); the bytes are in the
-//                operating system's hands when it returns
+//                operating system's hands when it returns, as far as its buffer
+//                has room; the event loop sends any rest as room appears
 //   Input()      what has arrived, as Latin-1 text; the read removes it
 //   CommEvent    the code being reported (comEvReceive = 2)
 // Signals:
@@ -66,7 +67,9 @@ public:
     // Virtual so that a test can stand in for refusals a pty cannot give.
     virtual void setPortOpen(bool open);
 
-    void setOutput(const QString& text);
+    // Virtual for the same reason: a write the device refuses while its
+    // input still reads.
+    virtual void setOutput(const QString& text);
     QString Input();
     qint16 CommEvent() const { return m_commEvent; }
 
@@ -86,6 +89,7 @@ private:
     void closePort();
     void applyLineSettings();
     void applyHandshaking();
+    void pushQueuedOutput();
     void onReadyRead();
     void onPortError(QSerialPort::SerialPortError error);
     QString portLabel() const;
