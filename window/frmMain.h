@@ -58,7 +58,12 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    enum class PanelKind { Text, Date, Time };
+    enum class PanelKind
+    {
+        Text,
+        Date,
+        Time
+    };
 
     void createControls();
     void connectHandlers();
