@@ -346,6 +346,11 @@ void frmMain::txtInput_KeyDown(qint16 KeyCode, qint16 Shift)
 void frmMain::txtData_Change()
 {
     QTextCursor caret = txtData->textCursor();
+    // Text received at the end carries a caret that stood there along.
+    if (!caret.hasSelection() && caret.atEnd()) {
+        txtData->showEnd();
+        return;
+    }
     caret.movePosition(QTextCursor::End);
     txtData->setTextCursor(caret);
 }
