@@ -8,7 +8,6 @@
 #include "window/frmMain.h"
 
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -52,12 +51,12 @@ QByteArray presetBytes()
 
 // The far end stamps a chunk when its reader thread wakes, not when the
 // bytes reach the kernel. On a loaded machine that wake-up can lag by tens of
-// milliseconds (gaps of 56 ms have been seen with both cores compiling): a
-// late stamp shortens the gap before it and lengthens the one after. So one
-// gap is held only to what a missing or cut pause would break, and the pace
-// itself is read from the median, which a few late stamps do not move.
+// milliseconds (gaps of 22 ms have been seen with both cores busy): a late
+// stamp shortens the gap before it and lengthens the one after. A stamp is
+// never early, though, so each line is held to the earliest moment its row
+// may be written, counted from the click: row k follows k - 1 pauses. The
+// pace itself is read from the median gap, which a few late stamps do not move.
 constexpr auto kPause = 100ms;
-constexpr auto kStampLag = 60ms;
 constexpr auto kMinMedianGap = 97ms;
 constexpr auto kMinRun = 2200ms;
 constexpr int kComPort = 1;
@@ -72,18 +71,18 @@ std::vector<Clock::time_point> lineArrivals(const std::vector<PtyModem::Chunk>& 
     return at;
 }
 
-void verifyPace(const std::vector<Clock::time_point>& at)
+void verifyPace(const std::vector<Clock::time_point>& at, Clock::time_point clicked)
 {
-    std::vector<std::chrono::milliseconds> gaps;
-    for (std::size_t i = 1; i < at.size(); ++i) {
-        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(at[i] - at[i - 1]);
-        QVERIFY2(gap >= kPause - kStampLag,
-                 qPrintable(QStringLiteral("line %1 came %2 ms after line %3")
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(at[i] - clicked);
+        QVERIFY2(after >= kPause * static_cast<int>(i),
+                 qPrintable(QStringLiteral("line %1 came %2 ms after the click")
                                 .arg(i + 1)
-                                .arg(gap.count())
-                                .arg(i)));
-        gaps.push_back(gap);
+                                .arg(after.count())));
     }
+    std::vector<std::chrono::milliseconds> gaps;
+    for (std::size_t i = 1; i < at.size(); ++i)
+        gaps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(at[i] - at[i - 1]));
     QVERIFY(!gaps.empty());
     std::nth_element(gaps.begin(), gaps.begin() + std::ptrdiff_t(gaps.size() / 2), gaps.end());
     const auto median = gaps[gaps.size() / 2];
@@ -132,6 +131,7 @@ private:
     std::unique_ptr<frmMain> m_window;
     MSComm* m_comm = nullptr; // owned by the window
     std::unique_ptr<BoxWatcher> m_boxes;
+    Clock::time_point m_clicked; // when runPreset() last clicked
 };
 
 void tst_preset::init()
@@ -164,10 +164,9 @@ void tst_preset::openPort()
 
 std::chrono::milliseconds tst_preset::runPreset()
 {
-    QElapsedTimer clock;
-    clock.start();
+    m_clicked = Clock::now();
     control<QPushButton>("cmdDF")->click();
-    return std::chrono::milliseconds(clock.elapsed());
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_clicked);
 }
 
 void tst_preset::sendsTheTableOnceAtItsPace()
@@ -183,7 +182,7 @@ void tst_preset::sendsTheTableOnceAtItsPace()
     QVERIFY(!m_modem->received().contains('\n'));
     const auto at = lineArrivals(m_modem->chunks());
     QCOMPARE(at.size(), std::size_t(22));
-    verifyPace(at);
+    verifyPace(at, m_clicked);
 
     // The run leaves no trace in the window.
     QTest::qWait(50);
@@ -221,7 +220,7 @@ void tst_preset::answersKeepThePaceAndShowAfterTheRun()
     openPort();
     auto* txtData = control<QPlainTextEdit>("txtData");
 
-    control<QPushButton>("cmdDF")->click();
+    runPreset();
     const auto runEnd = Clock::now();
     const QString shownAtReturn = txtData->toPlainText();
 
@@ -242,7 +241,7 @@ void tst_preset::answersKeepThePaceAndShowAfterTheRun()
     QTRY_COMPARE(txtData->toPlainText(), expected);
 
     QCOMPARE(m_modem->received(), presetBytes());
-    verifyPace(lineArrivals(m_modem->chunks()));
+    verifyPace(lineArrivals(m_modem->chunks()), m_clicked);
     QVERIFY(m_boxes->boxes().isEmpty());
 }
 
@@ -337,12 +336,15 @@ void tst_preset::clickDuringARunWaitsForItsEnd()
         QCoreApplication::postEvent(cmdDF, press);
         QCoreApplication::postEvent(cmdDF, release);
     });
+    const auto firstClick = Clock::now();
     control<QPushButton>("cmdDF")->click();
     user.join();
     const auto firstRunEnd = Clock::now();
 
-    // The first run ran alone and whole. Its last row went out a pause ago,
-    // so the far end has it; waiting here would let the queued click in.
+    // The first run ran alone and whole. Its last row went out a pause ago;
+    // the wait for the far end's reader processes no events, so the queued
+    // click cannot slip in meanwhile.
+    waitForRows(*m_modem, 22);
     QCOMPARE(m_modem->received(), presetBytes());
 
     // Qt kept the click in its queue: it starts a second whole run once the
@@ -351,7 +353,8 @@ void tst_preset::clickDuringARunWaitsForItsEnd()
     const auto at = lineArrivals(m_modem->chunks());
     QCOMPARE(at.size(), std::size_t(44));
     QVERIFY(at[22] >= firstRunEnd);
-    verifyPace(at);
+    verifyPace({at.begin(), at.begin() + 22}, firstClick);
+    verifyPace({at.begin() + 22, at.end()}, firstRunEnd);
 }
 
 QTEST_MAIN(tst_preset)
