@@ -45,17 +45,6 @@ Figures spread(std::vector<double> gaps)
     return {gaps.front(), median, gaps.back()};
 }
 
-// The far end stamps each chunk as it reads it; a line is dated by the chunk
-// that brought its CR.
-std::vector<Clock::time_point> lineArrivals(const std::vector<PtyModem::Chunk>& chunks)
-{
-    std::vector<Clock::time_point> at;
-    for (const PtyModem::Chunk& chunk : chunks)
-        for (qsizetype i = 0; i < chunk.bytes.count('\r'); ++i)
-            at.push_back(chunk.at);
-    return at;
-}
-
 bool waitForLines(const PtyModem& modem)
 {
     const auto deadline = Clock::now() + kArrivalTimeout;
@@ -108,7 +97,7 @@ void runPreset()
                         static_cast<long long>(kLines));
             continue;
         }
-        const auto at = lineArrivals(modem.chunks());
+        const auto at = modem.lineArrivals();
         std::vector<double> gaps;
         for (std::size_t i = 1; i < at.size(); ++i)
             gaps.push_back(Ms(at[i] - at[i - 1]).count());

@@ -61,16 +61,6 @@ constexpr auto kMinMedianGap = 97ms;
 constexpr auto kMinRun = 2200ms;
 constexpr int kComPort = 1;
 
-// When each CR-terminated line reached the far end.
-std::vector<Clock::time_point> lineArrivals(const std::vector<PtyModem::Chunk>& chunks)
-{
-    std::vector<Clock::time_point> at;
-    for (const PtyModem::Chunk& chunk : chunks)
-        for (qsizetype i = 0; i < chunk.bytes.count('\r'); ++i)
-            at.push_back(chunk.at);
-    return at;
-}
-
 void verifyPace(const std::vector<Clock::time_point>& at, Clock::time_point clicked)
 {
     for (std::size_t i = 0; i < at.size(); ++i) {
@@ -180,7 +170,7 @@ void tst_preset::sendsTheTableOnceAtItsPace()
     QTRY_COMPARE(m_modem->received().size(), presetBytes().size());
     QCOMPARE(m_modem->received(), presetBytes());
     QVERIFY(!m_modem->received().contains('\n'));
-    const auto at = lineArrivals(m_modem->chunks());
+    const auto at = m_modem->lineArrivals();
     QCOMPARE(at.size(), std::size_t(22));
     verifyPace(at, m_clicked);
 
@@ -241,7 +231,7 @@ void tst_preset::answersKeepThePaceAndShowAfterTheRun()
     QTRY_COMPARE(txtData->toPlainText(), expected);
 
     QCOMPARE(m_modem->received(), presetBytes());
-    verifyPace(lineArrivals(m_modem->chunks()), m_clicked);
+    verifyPace(m_modem->lineArrivals(), m_clicked);
     QVERIFY(m_boxes->boxes().isEmpty());
 }
 
@@ -350,7 +340,7 @@ void tst_preset::clickDuringARunWaitsForItsEnd()
     // Qt kept the click in its queue: it starts a second whole run once the
     // first has returned, never one interleaved with it.
     QTRY_COMPARE_WITH_TIMEOUT(m_modem->received(), presetBytes() + presetBytes(), 10000);
-    const auto at = lineArrivals(m_modem->chunks());
+    const auto at = m_modem->lineArrivals();
     QCOMPARE(at.size(), std::size_t(44));
     QVERIFY(at[22] >= firstRunEnd);
     verifyPace({at.begin(), at.begin() + 22}, firstClick);

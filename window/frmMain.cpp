@@ -244,8 +244,12 @@ void frmMain::showClosedState()
     cmbBaud->setEnabled(true);
     cmdSwitchPort->setText(kOpenPort);
     cmdDF->setEnabled(false);
-    m_panels.first()->setText(cmbPortName->currentText() + QStringLiteral(" Close - ") +
-                              MSComm1->Settings());
+    showPortState(QStringLiteral(" Close - "));
+}
+
+void frmMain::showPortState(const QString& word)
+{
+    m_panels.first()->setText(cmbPortName->currentText() + word + MSComm1->Settings());
 }
 
 void frmMain::cmdSwitchPort_Click()
@@ -267,8 +271,7 @@ void frmMain::cmdSwitchPort_Click()
             cmbBaud->setEnabled(false);
             cmdSwitchPort->setText(kClosePort);
             cmdDF->setEnabled(true);
-            m_panels.first()->setText(cmbPortName->currentText() + QStringLiteral(" Open - ") +
-                                      MSComm1->Settings());
+            showPortState(QStringLiteral(" Open - "));
         } else {
             MSComm1->setPortOpen(false);
             showClosedState();

@@ -83,6 +83,8 @@ private:
     template <typename Body> void atHandlerEdge(Body&& body);
     void reportFailure(const CommError& error);
     void showClosedState();
+    // Panel 1: the chosen port, the word (" Open - " or " Close - "), the settings.
+    void showPortState(const QString& word);
     void addPanel(PanelKind kind);
     void refreshClockPanels();
 

@@ -94,6 +94,16 @@ std::vector<PtyModem::Chunk> PtyModem::chunks() const
     return m_chunks;
 }
 
+std::vector<PtyModem::Clock::time_point> PtyModem::lineArrivals() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<Clock::time_point> at;
+    for (const Chunk& chunk : m_chunks)
+        for (qsizetype i = 0; i < chunk.bytes.count('\r'); ++i)
+            at.push_back(chunk.at);
+    return at;
+}
+
 void PtyModem::clearReceived()
 {
     std::lock_guard lock(m_mutex);

@@ -49,6 +49,9 @@ public:
 
     QByteArray received() const;
     std::vector<Chunk> chunks() const;
+    // When each CR-terminated line arrived: the stamp of the chunk that
+    // brought its CR.
+    std::vector<Clock::time_point> lineArrivals() const;
     void clearReceived();
 
     // The line settings as the window left them on the pty.
