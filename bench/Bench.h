@@ -8,6 +8,9 @@ namespace kestrow::bench {
 inline constexpr char kStartupChildFlag[] = "--startup-child";
 int startupChild(int argc, char* argv[]);
 
+// Whether the command line asked for this section (no names: every one).
+bool sectionWanted(const char* name);
+
 void runStartup(const char* self);
 void runTraffic();
 void runPreset();

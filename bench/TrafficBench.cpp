@@ -244,18 +244,29 @@ void runLatency()
 
 void runTraffic()
 {
+    const bool all = sectionWanted("traffic");
+    const bool lines = all || sectionWanted("lines");
+    const bool noBreak = all || sectionWanted("no-break");
+    const bool latency = all || sectionWanted("latency");
+    if (!lines && !noBreak && !latency)
+        return;
     std::puts("Traffic (window thread, real pty, offscreen window):");
-    const QByteArray lines = lineBlock();
-    for (const int mb : {1, 16, 64}) {
-        printStream("lines", mb, runStream(lines, mb));
-        malloc_trim(0);
+    if (lines) {
+        const QByteArray block = lineBlock();
+        for (const int mb : {1, 16, 64}) {
+            printStream("lines", mb, runStream(block, mb));
+            malloc_trim(0);
+        }
     }
-    const QByteArray noBreak = noBreakBlock();
-    for (const int mb : {2, 16}) {
-        printStream("no-break", mb, runStream(noBreak, mb));
-        malloc_trim(0);
+    if (noBreak) {
+        const QByteArray block = noBreakBlock();
+        for (const int mb : {2, 16}) {
+            printStream("no-break", mb, runStream(block, mb));
+            malloc_trim(0);
+        }
     }
-    runLatency();
+    if (latency)
+        runLatency();
 }
 
 } // namespace kestrow::bench

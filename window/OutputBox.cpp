@@ -25,6 +25,10 @@ OutputBox::OutputBox(QWidget* parent) : QPlainTextEdit(parent)
     m_nextFrame.setSingleShot(true);
     connect(&m_nextFrame, &QTimer::timeout, this, [this] {
         m_sinceDrawn.start();
+        QAbstractTextDocumentLayout* layout = document()->documentLayout();
+        layout->blockSignals(false);
+        // What was held back, once: the scroll bars lay out the last screen.
+        emit layout->documentSizeChanged(layout->documentSize());
         if (m_endToShow) {
             m_endToShow = false;
             ensureCursorVisible();
@@ -40,11 +44,13 @@ void OutputBox::appendReceived(QStringView chunk)
         return;
 
     qsizetype inBlock = document()->lastBlock().length() - 1;
+    bool newParagraph = false;
     for (QChar& c : shown) {
         if (c != QLatin1Char('\n')) {
             ++inBlock;
         } else if (inBlock >= kBlockChars) {
             inBlock = 0;
+            newParagraph = true;
         } else {
             c = QChar::LineSeparator;
             ++inBlock;
@@ -52,9 +58,13 @@ void OutputBox::appendReceived(QStringView chunk)
     }
 
     holdDrawingToFrameRate();
-    // A paragraph that has a layout is laid out again at once when it
-    // changes, and again when it is shown; without one, only when shown.
-    document()->lastBlock().clearLayout();
+    // Text that stays inside the last paragraph makes Qt measure that
+    // paragraph's old size, then lay it out anew; without a layout, the
+    // measuring lays out the whole grown paragraph too, and a data call's
+    // every byte would be shaped twice. Laying out the old, short paragraph
+    // first is cheaper.
+    if (!newParagraph)
+        document()->documentLayout()->blockBoundingRect(document()->lastBlock());
     QTextCursor end(document());
     // Inside an edit block a cursor does not lay out its line to find its x.
     end.beginEditBlock();
@@ -86,6 +96,12 @@ void OutputBox::holdDrawingToFrameRate()
         return;
     // Until the next frame the box keeps showing the last one drawn.
     setUpdatesEnabled(false);
+    // Each new paragraph makes the layout report a new document size, and
+    // the box then lays out the last screenful of paragraphs to size its
+    // scroll bar: for a chunk of short lines that is a third of the chunk,
+    // shaped only to be thrown away by the next one. The repaint at the
+    // next frame stands in for the updates held back here.
+    document()->documentLayout()->blockSignals(true);
     m_nextFrame.start(kFrame - std::chrono::milliseconds(m_sinceDrawn.elapsed()));
 }
 

@@ -35,8 +35,11 @@ class OutputBox : public QPlainTextEdit
     Q_OBJECT
 
 public:
-    static constexpr qsizetype kBlockChars = 256;
-    static constexpr qsizetype kMaxBlockChars = 1024;
+    // Each paragraph costs its bookkeeping in memory, so they are long; a
+    // line stream's paragraphs (kBlockChars and the line that passes it)
+    // stay under kMaxBlockChars, so only a line longer than that is split.
+    static constexpr qsizetype kBlockChars = 1024;
+    static constexpr qsizetype kMaxBlockChars = 2048;
     // A fast stream changes the box far more often than a screen shows it;
     // it is drawn at most once per frame.
     static constexpr std::chrono::milliseconds kFrame{16};
