@@ -128,6 +128,7 @@ void OutputBox::splitLongLastBlock()
         }
     }
 
+    const int firstPiece = last.position();
     QTextCursor at(document());
     at.beginEditBlock();
     for (const int split : std::as_const(splits)) { // from the end, so positions hold
@@ -140,6 +141,13 @@ void OutputBox::splitLongLastBlock()
         at.insertBlock();
     }
     at.endEditBlock();
+
+    // The pieces before the new last paragraph keep the line table that
+    // found the splits; with an endless stream those tables would grow with
+    // the text. Qt lays a paragraph out again if it is ever scrolled to.
+    for (QTextBlock piece = document()->lastBlock().previous();
+         piece.isValid() && piece.position() >= firstPiece; piece = piece.previous())
+        piece.clearLayout();
 }
 
 void OutputBox::mouseDoubleClickEvent(QMouseEvent* event)
