@@ -13,8 +13,17 @@
 //   StackData()                     copy of sStack
 //   FindStartEndString(sS, sE)      first sS at p, then sE from p+1: p, else 0
 //
-// Searches compare character codes exactly and run in O(L) (QString::indexOf
+// Searches compare character codes exactly and run in O(L) (Qt's indexOf
 // and lastIndexOf); nothing is quadratic in the buffer's length.
+//
+// How the text is held: the receive path keeps every received character until
+// a connect report, which can be hours of traffic, and everything from the
+// serial line is at most U+00FF. So sStack holds Latin-1 bytes, one per
+// character, half of what UTF-16 costs, for as long as every appended
+// character fits. The first append holding a wider character turns it into a
+// QString for good; only Flush() turns it back. Every result is the same in
+// both forms; a wide search text simply never matches narrow text.
+// StackData() and SplitStack() of narrow text convert it, O(L) each call.
 //
 // The receive path only ever appends and empties after a connect report, so
 // the buffer can outgrow the 16-bit positions it reports. The choices below
@@ -48,12 +57,14 @@
 //     thread that uses it.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
 #include <concepts>
 #include <utility>
+#include <variant>
 
 namespace kestrow {
 
@@ -86,7 +97,11 @@ public:
     qint16 FindStartEndString(const QString& sStartFind, const QString& sEndFind) const;
 
 private:
-    QString sStack;
+    // Hands f the text as a view: QLatin1StringView or QStringView, which
+    // search, compare and slice alike.
+    template <typename F> decltype(auto) withText(F&& f) const;
+
+    std::variant<QByteArray, QString> sStack;
     QString sBusy;
 };
 

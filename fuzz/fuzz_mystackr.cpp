@@ -188,6 +188,10 @@ struct Model
 // Few distinct characters, so searches hit often; NUL, CR, Latin-1 and a
 // character beyond it so nothing is treated as a byte or as a C string.
 constexpr char16_t kAlphabet[] = {u'A', u'B', u'a', u',', u'\r', u'\n', u'\0', 0xFF, 0x20AC};
+// What the serial line brings: the same without the character beyond
+// Latin-1. Most appends use it, so buffers stay narrow for many operations
+// and turn wide part-way now and then.
+constexpr char16_t kLatin1Alphabet[] = {u'A', u'B', u'a', u',', u'\r', u'\n', u'\0', 0xFF};
 // Number texts: digits, signs, points, exponents, blanks, look-alikes.
 constexpr char16_t kNumberAlphabet[] = {u'0', u'1', u'2', u'3', u'5',   u'9', u'.',   u'+',
                                         u'-', u'e', u'E', u' ', u'\t',  0xA0, 0x2212, u'x',
@@ -291,7 +295,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t L = model.stack.size();
         switch (in.ConsumeIntegralInRange(0, 16)) {
         case 0: {
-            const Text chunk = textFrom(in, kAlphabet, 16);
+            const Text chunk = in.ConsumeIntegralInRange(0, 7) == 0
+                                   ? textFrom(in, kAlphabet, 16)
+                                   : textFrom(in, kLatin1Alphabet, 16);
             if (L + chunk.size() <= kModelCap) {
                 stack.Append(q(chunk));
                 model.stack += chunk;

@@ -71,6 +71,8 @@ public:
     // input still reads.
     virtual void setOutput(const QString& text);
     QString Input();
+    // Received bytes not yet taken by Input(); not limited to 16 bits.
+    qsizetype InBufferCount() const { return m_port.bytesAvailable(); }
     qint16 CommEvent() const { return m_commEvent; }
 
     QString devicePath(qint16 port) const;

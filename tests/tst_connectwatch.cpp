@@ -1,12 +1,14 @@
-// The connect watch must answer exactly as a search of the whole buffer
-// would, while looking only at what is new.
+// The connect watch, fed only what is appended, must answer exactly as a
+// search of the whole receive buffer would.
 
+#include "buffer/myStackR.h"
 #include "window/ConnectWatch.h"
 
 #include <QRandomGenerator>
 #include <QTest>
 
 using kestrow::ConnectWatch;
+using kestrow::myStackR;
 
 namespace {
 
@@ -21,18 +23,17 @@ class tst_ConnectWatch : public QObject
 private slots:
     void appends_data();
     void appends();
-    void unansweredStaysFound();
-    void shrinkingText();
+    void splitAtEveryPosition();
+    void unansweredStaysFoundUntilReset();
     void farPastSixteenBits();
-    void randomAgainstWholeSearch();
+    void randomAgainstWholeBuffer();
 };
 
 void tst_ConnectWatch::appends_data()
 {
-    // Each step appends to the buffer and asks the watch; found() must equal
+    // Each step appends to the buffer and to the watch; found() must equal
     // contains() after every step. Nothing is answered here.
     QTest::addColumn<QStringList>("steps");
-    QTest::newRow("split 4+3") << QStringList{QStringLiteral("CONN"), QStringLiteral("ECT")};
     QTest::newRow("one letter at a time") << QStringList{
         QStringLiteral("C"), QStringLiteral("O"), QStringLiteral("N"), QStringLiteral("N"),
         QStringLiteral("E"), QStringLiteral("C"), QStringLiteral("T")};
@@ -47,6 +48,13 @@ void tst_ConnectWatch::appends_data()
                                                 QStringLiteral("T")};
     QTest::newRow("near miss then hit") << QStringList{
         QStringLiteral("CONNEXT"), QStringLiteral("ONNECT"), QStringLiteral("CONNECT")};
+    // Short chunks that each push part of a started report out of a too
+    // short memory of what came before.
+    QTest::newRow("report over short chunks")
+        << QStringList{QStringLiteral("xC"), QStringLiteral("ON"), QStringLiteral("N"),
+                       QStringLiteral("EC"), QStringLiteral("T")};
+    QTest::newRow("wide characters around")
+        << QStringList{QStringLiteral("\u20acCONN"), QStringLiteral("ECT\u20ac")};
 }
 
 void tst_ConnectWatch::appends()
@@ -56,37 +64,51 @@ void tst_ConnectWatch::appends()
     QString buffer;
     for (const QString& step : steps) {
         buffer += step;
-        QCOMPARE(watch.found(buffer), buffer.contains(kReport));
+        watch.append(step);
+        QCOMPARE(watch.found(), buffer.contains(kReport));
     }
 }
 
-void tst_ConnectWatch::unansweredStaysFound()
+void tst_ConnectWatch::splitAtEveryPosition()
 {
-    // A report that could not be answered (port closed) must be found by
-    // every later call until the owner empties the buffer.
-    ConnectWatch watch;
-    QString buffer = QStringLiteral("xxCONN");
-    QVERIFY(!watch.found(buffer));
-    buffer += QStringLiteral("ECT");
-    for (int call = 0; call < 3; ++call)
-        QVERIFY(watch.found(buffer));
-    buffer += QString(5000, u'y');
-    QVERIFY(watch.found(buffer));
-
-    buffer.clear();
-    watch.reset();
-    QVERIFY(!watch.found(buffer));
-    buffer = QStringLiteral("CONNECT");
-    QVERIFY(watch.found(buffer));
+    // Any cut of "..CONNECT.." into three chunks: found only once the last
+    // letter is in.
+    const QString text = QStringLiteral("abCONNECTyz");
+    for (qsizetype a = 0; a <= text.size(); ++a) {
+        for (qsizetype b = a; b <= text.size(); ++b) {
+            ConnectWatch watch;
+            const QStringView all(text);
+            watch.append(all.first(a));
+            QCOMPARE(watch.found(), a >= 9);
+            watch.append(all.sliced(a, b - a));
+            QCOMPARE(watch.found(), b >= 9);
+            watch.append(all.sliced(b));
+            QVERIFY2(watch.found(), qPrintable(QStringLiteral("%1 %2").arg(a).arg(b)));
+        }
+    }
 }
 
-void tst_ConnectWatch::shrinkingText()
+void tst_ConnectWatch::unansweredStaysFoundUntilReset()
 {
+    // Unanswered (port closed): every later call still finds it, however
+    // much follows, until the owner empties the buffer.
     ConnectWatch watch;
-    QVERIFY(!watch.found(QStringLiteral("abcdefghijkl")));
-    // Emptied behind the watch's back and refilled, shorter than before.
-    QVERIFY(watch.found(QStringLiteral("CONNECT")));
-    QVERIFY(!watch.found(QStringLiteral("abc")));
+    watch.append(QStringLiteral("xxCONN"));
+    QVERIFY(!watch.found());
+    watch.append(QStringLiteral("ECT"));
+    QVERIFY(watch.found());
+    watch.append(QString(5000, u'y'));
+    QVERIFY(watch.found());
+
+    // Half a report before the reset must not join one after it.
+    watch.reset();
+    QVERIFY(!watch.found());
+    watch.append(QStringLiteral("CONN"));
+    watch.reset();
+    watch.append(QStringLiteral("ECT"));
+    QVERIFY(!watch.found());
+    watch.append(QStringLiteral("CONNECT"));
+    QVERIFY(watch.found());
 }
 
 void tst_ConnectWatch::farPastSixteenBits()
@@ -94,31 +116,39 @@ void tst_ConnectWatch::farPastSixteenBits()
     for (const qsizetype before :
          {qsizetype(32760), qsizetype(32767), qsizetype(40000), qsizetype(70000)}) {
         ConnectWatch watch;
-        QString buffer(before, u'.');
-        QVERIFY(!watch.found(buffer));
-        buffer += QStringLiteral("CONN");
-        QVERIFY(!watch.found(buffer));
-        buffer += QStringLiteral("ECT");
-        QVERIFY2(watch.found(buffer), qPrintable(QString::number(before)));
+        watch.append(QString(before, u'.'));
+        watch.append(QStringLiteral("CONN"));
+        QVERIFY(!watch.found());
+        watch.append(QStringLiteral("ECT"));
+        QVERIFY2(watch.found(), qPrintable(QString::number(before)));
     }
 }
 
-void tst_ConnectWatch::randomAgainstWholeSearch()
+void tst_ConnectWatch::randomAgainstWholeBuffer()
 {
-    // Short appends from the report's own letters, with the owner answering
-    // or not (as if the port were closed) at random.
+    // Random chunks from the report's own letters, now and then a long run
+    // that carries the buffer past 32767; the owner answers (empties the
+    // buffer) or not, as if the port were closed, at random. The reference
+    // is a search of the whole buffer the window keeps.
     QRandomGenerator random(7);
-    const QString letters = QStringLiteral("CONNECTxc");
-    for (int round = 0; round < 200; ++round) {
+    const QString letters = QStringLiteral("CONNECTxc\u20ac");
+    for (int round = 0; round < 100; ++round) {
         ConnectWatch watch;
-        QString buffer;
+        myStackR stack;
         for (int step = 0; step < 200; ++step) {
-            for (int i = 0, n = int(random.bounded(0, 9)); i < n; ++i)
-                buffer += letters.at(random.bounded(letters.size()));
-            const bool expected = buffer.contains(kReport);
-            QCOMPARE(watch.found(buffer), expected);
+            QString chunk;
+            if (random.bounded(50) == 0) {
+                chunk = QString(random.bounded(20000, 40000), u'.');
+            } else {
+                for (int i = 0, n = int(random.bounded(0, 9)); i < n; ++i)
+                    chunk += letters.at(random.bounded(letters.size()));
+            }
+            stack.Append(chunk);
+            watch.append(chunk);
+            const bool expected = stack.FindString(kReport) > 0;
+            QCOMPARE(watch.found(), expected);
             if (expected && random.bounded(2) == 0) {
-                buffer.clear();
+                stack.Flush();
                 watch.reset();
             }
         }

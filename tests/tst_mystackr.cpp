@@ -11,10 +11,21 @@ using kestrow::myStackR;
 
 namespace {
 
+// The buffer keeps text of Latin-1 characters narrower than other text, and
+// every result must be the same in both forms. Each test runs in both (the
+// global data below); the wide form takes a character beyond Latin-1 first
+// and shifts it off again, so it holds the same text.
 myStackR holding(const QString& text)
 {
+    QFETCH_GLOBAL(bool, wide);
     myStackR stack;
-    stack.Append(text);
+    if (wide) {
+        stack.Append(QStringLiteral("\u20ac"));
+        stack.Append(text);
+        stack.ShiftLeft(2);
+    } else {
+        stack.Append(text);
+    }
     return stack;
 }
 
@@ -36,6 +47,7 @@ class tst_mystackr : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase_data();
     void emptyBuffer_data();
     void emptyBuffer();
     void appendKeepsOrderAndEveryCharacter();
@@ -56,7 +68,15 @@ private slots:
     void positionsPast16Bits_data();
     void positionsPast16Bits();
     void longBufferCutsStayExact();
+    void turnsWideMidway();
 };
+
+void tst_mystackr::initTestCase_data()
+{
+    QTest::addColumn<bool>("wide");
+    QTest::newRow("narrow") << false;
+    QTest::newRow("wide") << true;
+}
 
 // New, flushed and shifted-empty buffers must all look the same: the window
 // relies on Flush giving it a buffer that behaves as a new one.
@@ -236,6 +256,11 @@ void tst_mystackr::findString_data()
     QTest::newRow("after NUL") << QStringLiteral("A") + QChar(u'\0') + QStringLiteral("B")
                                << QStringLiteral("B") << qint16(3);
     QTest::newRow("empty text") << kFive << QString() << qint16(1);
+    // U+20AC must match neither its low byte nor the '?' Latin-1 makes of it.
+    QTest::newRow("beyond Latin-1, absent")
+        << QStringLiteral("\u00ac?") << QStringLiteral("\u20ac") << qint16(0);
+    QTest::newRow("Latin-1 character")
+        << QStringLiteral("a\u00acb") << QStringLiteral("\u00acb") << qint16(2);
 }
 
 void tst_mystackr::findString()
@@ -266,6 +291,8 @@ void tst_mystackr::revFindString_data()
     QTest::newRow("NUL last") << QStringLiteral("a") + nul << nul << qint16(2);
     QTest::newRow("longer than stack")
         << QStringLiteral("ab") << QStringLiteral("abc") << qint16(0);
+    QTest::newRow("beyond Latin-1, absent")
+        << QStringLiteral("?\u00ac") << QStringLiteral("\u20ac") << qint16(0);
 }
 
 void tst_mystackr::revFindString()
@@ -371,6 +398,9 @@ void tst_mystackr::splitStack_data()
     QTest::newRow("empty delimiter") << kFive << QString() << QStringList{kFive};
     QTest::newRow("only the delimiter")
         << QStringLiteral(",") << QStringLiteral(",") << QStringList{QString(), QString()};
+    QTest::newRow("delimiter beyond Latin-1")
+        << QStringLiteral("a?\u00acb") << QStringLiteral("\u20ac")
+        << QStringList{QStringLiteral("a?\u00acb")};
 }
 
 void tst_mystackr::splitStack()
@@ -448,6 +478,40 @@ void tst_mystackr::longBufferCutsStayExact()
     QCOMPARE(stack.StackData(), QStringLiteral(".......XYZ"));
     QCOMPARE(stack.StackLength(), qint16(10));
     QCOMPARE(stack.FindString(QStringLiteral("XYZ")), qint16(8));
+}
+
+// The first character beyond Latin-1 changes how the buffer holds its text,
+// with text already in it; searches and cuts must run across that point, and
+// Flush must give a buffer that holds narrow text again.
+void tst_mystackr::turnsWideMidway()
+{
+    myStackR stack;
+    stack.Append(QStringLiteral("AT\r\n\u00ff"));
+    stack.Append(QString(QChar(u'\0')) + QStringLiteral("\u20acOK"));
+    stack.Append(QStringLiteral("\u00ffOK"));
+    const QString all =
+        QStringLiteral("AT\r\n\u00ff") + QChar(u'\0') + QStringLiteral("\u20acOK\u00ffOK");
+    QCOMPARE(stack.StackData(), all);
+    QCOMPARE(stack.StackLength(), qint16(all.size()));
+    QCOMPARE(stack.FindString(QStringLiteral("\u00ff")), qint16(5));
+    QCOMPARE(stack.FindString(QString(QChar(u'\0')) + QStringLiteral("\u20acO")), qint16(6));
+    QCOMPARE(stack.RevFindString(QStringLiteral("OK")), qint16(11));
+    QCOMPARE(stack.FindStartEndString(QStringLiteral("\u00ff"), QStringLiteral("\u20ac")),
+             qint16(5));
+    QCOMPARE(stack.ReturnString(5, QStringLiteral("3")),
+             QStringLiteral("\u00ff") + QChar(u'\0') + QStringLiteral("\u20ac"));
+    QCOMPARE(
+        stack.SplitStack(QStringLiteral("\u20ac")),
+        (QStringList{QStringLiteral("AT\r\n\u00ff") + QChar(u'\0'), QStringLiteral("OK\u00ffOK")}));
+    stack.ShiftLeft(8);
+    QCOMPARE(stack.StackData(), QStringLiteral("OK\u00ffOK"));
+    QVERIFY(stack.IsFront(QStringLiteral("OK\u00ff")));
+
+    stack.Flush();
+    stack.Append(QStringLiteral("\u00ac?"));
+    QCOMPARE(stack.StackData(), QStringLiteral("\u00ac?"));
+    QCOMPARE(stack.FindString(QStringLiteral("\u20ac")), qint16(0));
+    QCOMPARE(stack.FindString(QStringLiteral("?")), qint16(2));
 }
 
 QTEST_APPLESS_MAIN(tst_mystackr)

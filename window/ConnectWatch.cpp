@@ -4,26 +4,33 @@ namespace kestrow {
 
 ConnectWatch::ConnectWatch(QString report) : m_report(std::move(report)) {}
 
-bool ConnectWatch::found(QStringView text)
+void ConnectWatch::append(QStringView chunk)
 {
-    if (text.size() < m_seen)
-        reset();
-    m_seen = text.size();
-    const qsizetype at = text.indexOf(m_report, m_from);
-    if (at >= 0) {
-        // Stay on the hit: if it cannot be answered now, the next call finds
-        // it again at once.
-        m_from = at;
-        return true;
+    if (m_found)
+        return;
+    const qsizetype keep = qMax<qsizetype>(m_report.size() - 1, 0);
+    // A report that starts in what came before ends within the chunk's first
+    // `keep` characters; one wholly inside the chunk is found by the second
+    // search.
+    QString seam = m_tail;
+    seam += chunk.first(qMin(chunk.size(), keep));
+    if (seam.contains(m_report) || chunk.contains(m_report)) {
+        m_found = true;
+        m_tail.clear();
+        return;
     }
-    m_from = qMax(m_from, text.size() - (m_report.size() - 1));
-    return false;
+    if (chunk.size() >= keep) {
+        m_tail = chunk.last(keep).toString();
+    } else {
+        m_tail += chunk;
+        m_tail = m_tail.right(keep);
+    }
 }
 
 void ConnectWatch::reset()
 {
-    m_seen = 0;
-    m_from = 0;
+    m_tail.clear();
+    m_found = false;
 }
 
 } // namespace kestrow

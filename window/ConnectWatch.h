@@ -1,12 +1,15 @@
-// ConnectWatch: does the receive buffer hold the connect report?
+// ConnectWatch: has the receive buffer held the connect report?
 //
-// found(text) answers exactly as text.contains("CONNECT") would, but looks
-// only at what was appended since the previous call (plus the report's length
-// less one, for a report split across appends), so a buffer that grows for
-// hours costs O(new text) per call, at any length. A report once found keeps
-// being found until reset(), which the owner calls after emptying the
-// buffer; an unanswered report must be answered by a later call. A text
-// shorter than the one seen before is searched again from its start.
+// The owner hands it each chunk it appends to the buffer, and calls reset()
+// when it empties the buffer. found() then answers exactly as a search of
+// the whole buffer would, at any length: the watch keeps only the last
+// characters seen (the report's length less one, for a report split across
+// chunks), so each chunk costs O(chunk) however long the buffer has grown,
+// and it never reads the buffer itself.
+//
+// A report once seen stays found until reset(): a report that arrives while
+// it cannot be answered (the port is closed) must be answered by the first
+// later call that can, and the buffer still holds it until then.
 #pragma once
 
 #include <QString>
@@ -19,15 +22,16 @@ class ConnectWatch
 public:
     explicit ConnectWatch(QString report = QStringLiteral("CONNECT"));
 
-    bool found(QStringView text);
+    void append(QStringView chunk);
+    bool found() const { return m_found; }
     void reset();
 
     const QString& report() const { return m_report; }
 
 private:
     QString m_report;
-    qsizetype m_seen = 0; // length of the text at the previous call
-    qsizetype m_from = 0; // no report starts before this index
+    QString m_tail; // the last characters appended, fewer than the report
+    bool m_found = false;
 };
 
 } // namespace kestrow

@@ -304,6 +304,7 @@ void frmMain::MSComm1_OnComm()
             return;
         const QString chunk = MSComm1->Input();
         ReadStack().Append(chunk);
+        m_connectWatch.append(chunk);
         // What was received is shown even when the reply to it fails.
         std::optional<CommError> replyFailure;
         try {
@@ -324,7 +325,9 @@ void frmMain::MSComm1_DeviceLost(const CommError& error)
 
 void frmMain::WatchForConnect()
 {
-    if (!m_connectWatch.found(ReadStack().StackData()))
+    // The watch has seen every chunk ReadStack has, so it answers for the
+    // whole buffer without reading it.
+    if (!m_connectWatch.found())
         return;
     if (!MSComm1->PortOpen())
         return;
