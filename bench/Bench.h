@@ -11,6 +11,9 @@ int startupChild(int argc, char* argv[]);
 // Whether the command line asked for this section (no names: every one).
 bool sectionWanted(const char* name);
 
+// This process's resident memory, in MiB.
+double residentMiB();
+
 void runStartup(const char* self);
 void runTraffic();
 void runPreset();

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QFile>
 #include <QProcess>
 #include <QTimer>
 
@@ -27,17 +26,6 @@ qint64 monotonicNs()
     timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
     return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return -1;
 }
 
 // Stops the clock at the window's first paint: that is when a user sees it.
@@ -65,8 +53,7 @@ int startupChild(int argc, char* argv[])
     window.installEventFilter(&firstPaint);
     window.show();
     QTimer::singleShot(kIdleSettle, &app, [&] {
-        std::printf("%lld %lld\n", static_cast<long long>(firstPaint.at),
-                    static_cast<long long>(residentKiB()));
+        std::printf("%lld %.3f\n", static_cast<long long>(firstPaint.at), residentMiB());
         QApplication::quit();
     });
     return QApplication::exec();
@@ -86,7 +73,7 @@ void runStartup(const char* self)
         if (fields.size() != 2 || fields[0].toLongLong() == 0)
             continue;
         startMs.push_back(double(fields[0].toLongLong() - launched) / 1e6);
-        rssMiB.push_back(double(fields[1].toLongLong()) / 1024.0);
+        rssMiB.push_back(fields[1].toDouble());
     }
     if (startMs.empty()) {
         std::puts("Start-up: the window did not show");

@@ -45,18 +45,6 @@ double threadCpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-double residentMB()
-{
-    long pages = 0;
-    long resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / double(kMB);
-}
-
 // 1 MB of 64-character lines: 62 visible characters and CR LF.
 QByteArray lineBlock()
 {
@@ -128,7 +116,7 @@ StreamFigures runStream(const QByteArray& block, int megabytes)
     QEventLoop loop;
     QTimer::singleShot(kRunLimit, &loop, &QEventLoop::quit);
 
-    f.rssBefore = residentMB();
+    f.rssBefore = residentMiB();
     qsizetype nextMark = kMB;
     double lastCpu = threadCpuSeconds();
     const double startCpu = lastCpu;
@@ -140,7 +128,7 @@ StreamFigures runStream(const QByteArray& block, int megabytes)
         while (got >= nextMark) {
             const double now = threadCpuSeconds();
             f.cpuPerMB.push_back(now - lastCpu);
-            f.rssAtMB.push_back(residentMB());
+            f.rssAtMB.push_back(residentMiB());
             lastCpu = now;
             nextMark += kMB;
         }

@@ -3,6 +3,7 @@
 // one message, a window that tells the truth about the port, an idle process,
 // and a port that can be opened again; whatever arrives is kept and shown.
 #include "BoxWatcher.h"
+#include "ProcessCpu.h"
 #include "PtyModem.h"
 
 #include "serial/CommError.h"
@@ -35,6 +36,7 @@ using kestrow::CommErrorCode;
 using kestrow::frmMain;
 using kestrow::MSComm;
 using kestrow::test::BoxWatcher;
+using kestrow::test::processCpuTime;
 using kestrow::test::PtyModem;
 
 namespace {
@@ -55,13 +57,6 @@ const char kHoldPortArg[] = "--hold-port";
 int msOf(std::chrono::milliseconds span)
 {
     return int(span.count());
-}
-
-std::chrono::nanoseconds processCpuTime()
-{
-    timespec ts{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
 }
 
 // Another program holding the port: this binary started again as

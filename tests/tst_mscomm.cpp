@@ -1,5 +1,6 @@
 // The serial component on its own, against real pseudo-terminals.
 
+#include "ProcessCpu.h"
 #include "PtyModem.h"
 #include "serial/MSComm.h"
 
@@ -14,7 +15,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 using kestrow::CommError;
@@ -59,16 +59,6 @@ QString receive(MSComm& comm, qsizetype count)
             onComm.wait(200);
     }
     return got;
-}
-
-std::chrono::microseconds cpuTime()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto toUs = [](const timeval& t) {
-        return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
-    };
-    return toUs(usage.ru_utime) + toUs(usage.ru_stime);
 }
 
 } // namespace
@@ -371,9 +361,10 @@ void tst_MSComm::farEndGoneIsReportedOnceWithoutSpinning()
 
     // Over a further second: no second report, and the thread stays idle
     // (Qt alone would raise the read error in a tight loop, at full CPU).
-    const auto cpuBefore = cpuTime();
+    const auto cpuBefore = kestrow::test::processCpuTime();
     QTest::qWait(1000);
-    const auto cpuUsed = cpuTime() - cpuBefore;
+    const auto cpuUsed = std::chrono::duration_cast<std::chrono::microseconds>(
+        kestrow::test::processCpuTime() - cpuBefore);
     QCOMPARE(lost.size(), 1);
     QCOMPARE(onComm.size(), 0);
     QVERIFY2(cpuUsed < 300ms, qPrintable(QStringLiteral("%1 us of CPU").arg(cpuUsed.count())));

@@ -176,21 +176,19 @@ void frmMain::Form_Load()
         cmbBaud->addItem(QString::fromLatin1(rate));
     cmbBaud->setCurrentIndex(kDefaultBaudIndex);
 
-    while (!m_panels.isEmpty()) {
-        delete m_panels.takeLast();
-        m_panelKinds.removeLast();
-    }
+    while (!m_panels.isEmpty())
+        delete m_panels.takeLast().label;
     addPanel(PanelKind::Text);
     addPanel(PanelKind::Date);
     addPanel(PanelKind::Time);
     int left = 0;
     for (qsizetype i = 0; i < m_panels.size(); ++i) {
         const int width = form::pixels(form::kPanelWidths[std::size_t(i)]);
-        m_panels[i]->setGeometry(left, 0, width, StatusBar->height());
+        m_panels[i].label->setGeometry(left, 0, width, StatusBar->height());
         left += width;
     }
-    for (QLabel* panel : std::as_const(m_panels))
-        panel->setAlignment(Qt::AlignCenter);
+    for (const Panel& panel : std::as_const(m_panels))
+        panel.label->setAlignment(Qt::AlignCenter);
     refreshClockPanels();
     m_clock.start(kClockTick);
 }
@@ -201,32 +199,38 @@ void frmMain::addPanel(PanelKind kind)
     panel->setObjectName(QStringLiteral("Panel%1").arg(m_panels.size() + 1));
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     panel->show();
-    m_panels.append(panel);
-    m_panelKinds.append(kind);
+    m_panels.append({panel, kind});
 }
 
 void frmMain::refreshClockPanels()
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QLocale locale;
-    for (qsizetype i = 0; i < m_panels.size(); ++i) {
-        if (m_panelKinds[i] == PanelKind::Date)
-            m_panels[i]->setText(locale.toString(now.date(), QLocale::ShortFormat));
-        else if (m_panelKinds[i] == PanelKind::Time)
-            m_panels[i]->setText(locale.toString(now.time(), QLocale::ShortFormat));
+    for (const Panel& panel : std::as_const(m_panels)) {
+        if (panel.kind == PanelKind::Date)
+            panel.label->setText(locale.toString(now.date(), QLocale::ShortFormat));
+        else if (panel.kind == PanelKind::Time)
+            panel.label->setText(locale.toString(now.time(), QLocale::ShortFormat));
     }
 }
 
-template <typename Body> void frmMain::atHandlerEdge(Body&& body)
+template <typename Body, typename OnFailure>
+void frmMain::atHandlerEdge(Body&& body, OnFailure&& onFailure)
 {
     // Nothing may leave a handler by exception: Qt's event loop cannot carry it.
     try {
         body();
     } catch (const CommError& error) {
-        reportFailure(error);
+        onFailure(error);
     } catch (const std::exception& error) {
-        reportFailure(CommError(-1, QString::fromLocal8Bit(error.what())));
+        onFailure(CommError(-1, QString::fromLocal8Bit(error.what())));
     }
+}
+
+template <typename Body> void frmMain::atHandlerEdge(Body&& body)
+{
+    atHandlerEdge(std::forward<Body>(body),
+                  [this](const CommError& error) { reportFailure(error); });
 }
 
 void frmMain::reportFailure(const CommError& error)
@@ -249,39 +253,38 @@ void frmMain::showClosedState()
 
 void frmMain::showPortState(const QString& word)
 {
-    m_panels.first()->setText(cmbPortName->currentText() + word + MSComm1->Settings());
+    m_panels.first().label->setText(cmbPortName->currentText() + word + MSComm1->Settings());
 }
 
 void frmMain::cmdSwitchPort_Click()
 {
+    // The port button's own failure path: the box, then only the two lists
+    // enabled again; nothing else is undone.
     const auto failurePath = [this](const CommError& error) {
         showFailureBox(this, error);
         cmbPortName->setEnabled(true);
         cmbBaud->setEnabled(true);
     };
-    try {
-        if (cmdSwitchPort->text() == kOpenPort) {
-            MSComm1->setCommPort(static_cast<qint16>(cmbPortName->currentIndex() + 1));
-            MSComm1->setHandshaking(kRtsCts);
-            MSComm1->setSettings(cmbBaud->currentText() + kFraming);
-            MSComm1->setRThreshold(1);
-            MSComm1->setInputLen(0);
-            MSComm1->setPortOpen(true);
-            cmbPortName->setEnabled(false);
-            cmbBaud->setEnabled(false);
-            cmdSwitchPort->setText(kClosePort);
-            cmdDF->setEnabled(true);
-            showPortState(QStringLiteral(" Open - "));
-        } else {
-            MSComm1->setPortOpen(false);
-            showClosedState();
-        }
-    } catch (const CommError& error) {
-        failurePath(error);
-    } catch (const std::exception& error) {
-        // Not the component's, but no exception may reach the event loop.
-        failurePath(CommError(-1, QString::fromLocal8Bit(error.what())));
-    }
+    atHandlerEdge(
+        [this] {
+            if (cmdSwitchPort->text() == kOpenPort) {
+                MSComm1->setCommPort(static_cast<qint16>(cmbPortName->currentIndex() + 1));
+                MSComm1->setHandshaking(kRtsCts);
+                MSComm1->setSettings(cmbBaud->currentText() + kFraming);
+                MSComm1->setRThreshold(1);
+                MSComm1->setInputLen(0);
+                MSComm1->setPortOpen(true);
+                cmbPortName->setEnabled(false);
+                cmbBaud->setEnabled(false);
+                cmdSwitchPort->setText(kClosePort);
+                cmdDF->setEnabled(true);
+                showPortState(QStringLiteral(" Open - "));
+            } else {
+                MSComm1->setPortOpen(false);
+                showClosedState();
+            }
+        },
+        failurePath);
 }
 
 void frmMain::cmdDF_Click()

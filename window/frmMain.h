@@ -80,7 +80,11 @@ private:
     void cmdReset_Click();
     void tmrDTR_Timer();
 
+    // Runs a handler's body; a failure goes to reportFailure, or to the
+    // handler's own failure path where it has one.
     template <typename Body> void atHandlerEdge(Body&& body);
+    template <typename Body, typename OnFailure>
+    void atHandlerEdge(Body&& body, OnFailure&& onFailure);
     void reportFailure(const CommError& error);
     void showClosedState();
     // Panel 1: the chosen port, the word (" Open - " or " Close - "), the settings.
@@ -106,8 +110,12 @@ private:
     OutputBox* txtData = nullptr;
     QPushButton* cmdReset = nullptr;
     QStatusBar* StatusBar = nullptr;
-    QList<QLabel*> m_panels;
-    QList<PanelKind> m_panelKinds;
+    struct Panel
+    {
+        QLabel* label;
+        PanelKind kind;
+    };
+    QList<Panel> m_panels;
     bool m_centred = false;
 };
 
