@@ -13,10 +13,16 @@ deps:
 deps-clang:
 	@sh scripts/install-deps.sh clang libclang-rt-14-dev
 
+# Configured once, when the build folder is new: the packages are checked
+# then, and `cmake --build` re-runs the configure step by itself whenever a
+# CMakeLists.txt changes. `make configure` forces both again.
 configure: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DKESTROW_WERROR=ON
 
-build: configure
+$(BUILD_DIR)/CMakeCache.txt:
+	@$(MAKE) --no-print-directory configure
+
+build: $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
@@ -26,9 +32,12 @@ test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 # The whole suite again, built with AddressSanitizer and UBSan.
-test-sanitize: deps
+build-asan/CMakeCache.txt:
+	@sh scripts/install-deps.sh
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKESTROW_WERROR=ON \
-		-DKESTROW_SANITIZE=ON -DKESTROW_BUILD_BENCH=OFF
+		-DKESTROW_SANITIZE=ON -DKESTROW_BUILD_BENCH=OFF -DKESTROW_BUILD_SCREENSHOT=OFF
+
+test-sanitize: build-asan/CMakeCache.txt
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
