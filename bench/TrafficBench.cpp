@@ -71,27 +71,33 @@ QByteArray noBreakBlock()
     return block;
 }
 
+// The real component, counting the characters the window takes.
+class CountingComm : public MSComm
+{
+public:
+    using MSComm::MSComm;
+    QString Input() override
+    {
+        QString chunk = MSComm::Input();
+        received += chunk.size();
+        return chunk;
+    }
+    qsizetype received = 0;
+};
+
 // A window with its port open on a fresh pty.
 struct Rig
 {
     QTemporaryDir dir;
     std::unique_ptr<PtyModem> modem;
-    MSComm* port = nullptr;
+    CountingComm* port = nullptr;
     std::unique_ptr<frmMain> window;
-    // Characters the window has received. Counted here, connected before the
-    // window's handler, from what that handler is about to take: asking
-    // ReadStack for its text would copy the whole buffer on every chunk.
-    qsizetype received = 0;
 
     Rig()
     {
         modem = std::make_unique<PtyModem>(dir.path(), 1);
-        auto comm = std::make_unique<MSComm>(dir.path());
+        auto comm = std::make_unique<CountingComm>(dir.path());
         port = comm.get();
-        QObject::connect(port, &MSComm::OnComm, [this] {
-            if (port->CommEvent() == comEvReceive)
-                received += port->InBufferCount();
-        });
         window = std::make_unique<frmMain>(std::move(comm));
         window->show();
         window->findChild<QPushButton*>(QStringLiteral("cmdSwitchPort"))->click();
@@ -124,7 +130,7 @@ StreamFigures runStream(const QByteArray& block, int megabytes)
 
     // Runs after the window's own handler, so it sees what that has taken.
     QObject::connect(rig.port, &MSComm::OnComm, &loop, [&] {
-        const qsizetype got = rig.received;
+        const qsizetype got = rig.port->received;
         while (got >= nextMark) {
             const double now = threadCpuSeconds();
             f.cpuPerMB.push_back(now - lastCpu);
@@ -150,12 +156,6 @@ StreamFigures runStream(const QByteArray& block, int megabytes)
     if (!f.complete)
         rig.modem->hangUp(); // unblock the far end's write
     farEnd.join();
-    // The count must be what the buffer holds, or the per-MB marks are off.
-    if (f.complete && rig.window->ReadStack().StackData().size() != rig.received) {
-        std::fprintf(stderr, "received count %lld differs from the buffer's length\n",
-                     static_cast<long long>(rig.received));
-        f.complete = false;
-    }
     return f;
 }
 

@@ -23,6 +23,7 @@ enum class CommErrorCode : qint32
     PermissionDenied = 8011,   // the user may not open the device
     PortBusy = 8012,           // another program holds or has locked the port
     OpenFailed = 8013,         // any other refusal to open
+    NotASerialPort = 8014,     // a file, a FIFO, /dev/null: no line to set
     UnsupportedSetting = 8015, // the device refused the baud rate or framing
     PortNotOpen = 8018,        // an operation that needs an open port
     DeviceLost = 8020,         // the device vanished or stopped answering reads

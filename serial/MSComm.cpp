@@ -1,5 +1,6 @@
 #include "serial/MSComm.h"
 
+#include "serial/LockHolder.h"
 #include "serial/WireText.h"
 
 #include <QFileInfo>
@@ -8,13 +9,12 @@
 #include <algorithm>
 #include <optional>
 
-#ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
-#endif
 
 namespace kestrow {
 
@@ -22,13 +22,7 @@ namespace {
 
 constexpr qint16 kMaxPort = 255;
 
-struct LineSettings
-{
-    qint32 baud = 0;
-    QSerialPort::Parity parity = QSerialPort::NoParity;
-    QSerialPort::DataBits dataBits = QSerialPort::Data8;
-    QSerialPort::StopBits stopBits = QSerialPort::OneStop;
-};
+const QString kUnplugged = QStringLiteral("the device was unplugged or closed at the far end");
 
 std::optional<LineSettings> parseSettings(const QString& text)
 {
@@ -87,6 +81,33 @@ std::optional<LineSettings> parseSettings(const QString& text)
 
 // Runs while one of MSComm's own calls is in QSerialPort, so that an error the
 // port signals meanwhile is reported by that call and not a second time.
+// Whether the device behind path is a terminal at all: a file, a FIFO or
+// /dev/null opens, then refuses every line setting.
+bool isTerminal(const QString& path)
+{
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return true; // cannot tell; the open error already says what it can
+    const bool terminal = ::isatty(fd) == 1;
+    ::close(fd);
+    return terminal;
+}
+
+QString busyAdvice(const QString& device)
+{
+    const std::optional<LockHolder> holder = lockHolder(device);
+    if (!holder)
+        return QStringLiteral("Another program holds the port, such as a modem manager "
+                              "service; close it or stop the service.");
+    const QString who =
+        QStringLiteral("It is held by %1 (PID %2)").arg(holder->program).arg(holder->pid);
+    if (holder->program.compare(QLatin1String("ModemManager"), Qt::CaseInsensitive) == 0)
+        return who + QStringLiteral(", the modem manager service; stop it (sudo systemctl stop "
+                                    "ModemManager) or tell it to leave the device alone.");
+    return who + QStringLiteral("; close that program first.");
+}
+
 class CallScope
 {
 public:
@@ -125,6 +146,8 @@ void MSComm::setCommPort(qint16 port)
         throw CommError(
             CommErrorCode::PortAlreadyOpen,
             QStringLiteral("%1 is open: close it before choosing another port.").arg(portLabel()));
+    if (port != m_commPort)
+        m_openedLabel.clear();
     m_commPort = port;
 }
 
@@ -142,12 +165,14 @@ void MSComm::setHandshaking(qint16 mode)
 
 void MSComm::setSettings(const QString& settings)
 {
-    if (!parseSettings(settings))
+    const std::optional<LineSettings> line = parseSettings(settings);
+    if (!line)
         throw CommError(CommErrorCode::InvalidSettings,
                         QStringLiteral("Invalid settings \"%1\": use baud,parity,data,stop "
                                        "such as 9600,N,8,1.")
                             .arg(settings));
     m_settings = settings;
+    m_line = *line;
     if (PortOpen())
         applyLineSettings();
 }
@@ -209,10 +234,6 @@ void MSComm::setPortOpen(bool open)
 
 QString MSComm::devicePath(qint16 port) const
 {
-#ifdef Q_OS_WIN
-    Q_UNUSED(m_deviceDir);
-    return QStringLiteral("COM%1").arg(port);
-#else
     const QString alias = m_deviceDir + QStringLiteral("/com%1").arg(port);
     // A dangling alias (its modem unplugged) still names the port the user
     // meant; falling back to ttyS would open some other device.
@@ -220,29 +241,41 @@ QString MSComm::devicePath(qint16 port) const
     if (info.exists() || info.isSymLink())
         return alias;
     return m_deviceDir + QStringLiteral("/ttyS%1").arg(port - 1);
-#endif
+}
+
+QString MSComm::openedDevice() const
+{
+    return PortOpen() ? m_openedDevice : QString();
 }
 
 QString MSComm::portLabel() const
 {
+    if (!m_openedLabel.isEmpty())
+        return m_openedLabel;
     return QStringLiteral("COM%1 (%2)").arg(m_commPort).arg(devicePath(m_commPort));
+}
+
+QString MSComm::describeFailure(const QString& what, const QString& reason,
+                                const QString& advice) const
+{
+    QString text = QStringLiteral("%1: %2: %3.").arg(portLabel(), what, reason);
+    if (!advice.isEmpty())
+        text += QLatin1Char(' ') + advice;
+    return text;
 }
 
 void MSComm::throwPortFailure(CommErrorCode code, const QString& what, const QString& reason,
                               const QString& advice)
 {
-    QString text = QStringLiteral("%1: %2: %3.").arg(portLabel(), what, reason);
-    if (!advice.isEmpty())
-        text += QLatin1Char(' ') + advice;
-    throw CommError(code, text);
+    throw CommError(code, describeFailure(what, reason, advice));
 }
 
 void MSComm::openPort()
 {
     CallScope scope(m_callDepth);
+    m_openedLabel.clear();
     const QString path = devicePath(m_commPort);
 
-#ifdef Q_OS_UNIX
     // QSerialPort folds a refused permission and a held lock into one error;
     // the remedies differ, so tell them apart before opening.
     const QByteArray nativePath = QFile::encodeName(path);
@@ -263,15 +296,18 @@ void MSComm::openPort()
     // QSerialPort names its lock file after the path it opens. Through the
     // alias that would be LCK..com3, which no other program checks; the real
     // device's name is what minicom and its kind lock, and see locked.
-    const QString target = QFileInfo(path).canonicalFilePath();
-    m_port.setPortName(target.isEmpty() ? path : target);
-#else
-    m_port.setPortName(path);
-#endif
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QString target = canonical.isEmpty() ? path : canonical;
+    m_port.setPortName(target);
+    m_openedDevice = target;
+    m_openedLabel = target == path
+                        ? QStringLiteral("COM%1 (%2)").arg(m_commPort).arg(path)
+                        : QStringLiteral("COM%1 (%2 \u2192 %3)").arg(m_commPort).arg(path, target);
 
     applyLineSettings();
     applyHandshaking();
     m_lostReported = false;
+    ++m_openings;
     if (!m_port.open(QIODevice::ReadWrite)) {
         const QSerialPort::SerialPortError error = m_port.error();
         const QString reason = m_port.errorString();
@@ -284,9 +320,13 @@ void MSComm::openPort()
                                             "in."));
         case QSerialPort::PermissionError:
             throwPortFailure(CommErrorCode::PortBusy, QStringLiteral("port is busy"), reason,
-                             QStringLiteral("Another program holds the port, such as a modem "
-                                            "manager service; close it or stop the service."));
+                             busyAdvice(target));
         case QSerialPort::UnsupportedOperationError:
+            if (!isTerminal(target))
+                throwPortFailure(CommErrorCode::NotASerialPort, QStringLiteral("not a serial port"),
+                                 reason,
+                                 QStringLiteral("It is a file, a pipe or a device with no line "
+                                                "settings; point the COM alias at the modem."));
             throwPortFailure(CommErrorCode::UnsupportedSetting,
                              QStringLiteral("cannot use settings %1").arg(m_settings), reason);
         default:
@@ -318,13 +358,19 @@ void MSComm::closePort()
     m_port.clearError();
 }
 
+void MSComm::losePort(const CommError& why)
+{
+    closePort();
+    if (m_lostReported)
+        return;
+    m_lostReported = true;
+    emit PortLost(why);
+}
+
 void MSComm::applyLineSettings()
 {
-    const std::optional<LineSettings> s = parseSettings(m_settings);
-    if (!s)
-        return; // unreachable: setSettings stores only parsed texts
-    const bool ok = m_port.setBaudRate(s->baud) && m_port.setParity(s->parity) &&
-                    m_port.setDataBits(s->dataBits) && m_port.setStopBits(s->stopBits);
+    const bool ok = m_port.setBaudRate(m_line.baud) && m_port.setParity(m_line.parity) &&
+                    m_port.setDataBits(m_line.dataBits) && m_port.setStopBits(m_line.stopBits);
     if (!ok && m_port.isOpen()) {
         const QString reason = m_port.errorString();
         m_port.clearError();
@@ -338,7 +384,6 @@ void MSComm::applyHandshaking()
     m_port.setFlowControl(m_handshaking == 1   ? QSerialPort::SoftwareControl
                           : m_handshaking == 0 ? QSerialPort::NoFlowControl
                                                : QSerialPort::HardwareControl);
-#ifdef Q_OS_UNIX
     if (m_handshaking == 3 && m_port.isOpen()) {
         termios tio{};
         const int fd = static_cast<int>(m_port.handle());
@@ -347,7 +392,6 @@ void MSComm::applyHandshaking()
             ::tcsetattr(fd, TCSANOW, &tio);
         }
     }
-#endif
 }
 
 void MSComm::setOutput(const QString& text)
@@ -369,15 +413,16 @@ void MSComm::setOutput(const QString& text)
     if (queued != bytes.size() || m_port.error() != QSerialPort::NoError) {
         const QString reason = m_port.errorString();
         m_port.clearError();
-        closePort();
-        throwPortFailure(CommErrorCode::WriteFailed, QStringLiteral("write failed"), reason,
-                         QStringLiteral("The port has been closed."));
+        const CommError why(CommErrorCode::WriteFailed,
+                            describeFailure(QStringLiteral("write failed"), reason,
+                                            QStringLiteral("The port has been closed.")));
+        losePort(why);
+        throw why;
     }
 }
 
 void MSComm::pushQueuedOutput()
 {
-#ifdef Q_OS_UNIX
     // flush() on a full kernel buffer meets EAGAIN and reports it as a
     // ResourceError, the same error as a device that is gone. So room is
     // asked for first; what does not fit now (a long line at a low baud rate,
@@ -392,10 +437,6 @@ void MSComm::pushQueuedOutput()
         if (n <= 0 || !m_port.flush())
             return;
     }
-#else
-    while (m_port.bytesToWrite() > 0 && m_port.flush()) {
-    }
-#endif
 }
 
 QString MSComm::Input()
@@ -425,21 +466,23 @@ void MSComm::onPortError(QSerialPort::SerialPortError error)
         return;
 
     // Qt keeps the read notifier armed after a ReadError and raises it again
-    // at once, forever; closing here stops that at the first one. A read
-    // that met the end of the file leaves errno stale, so the OS text of a
-    // ReadError says nothing true; name what happened instead.
-    const QString reason = error == QSerialPort::ReadError
-                               ? QStringLiteral("the device was unplugged or closed at the far end")
-                               : m_port.errorString();
-    const QString text = QStringLiteral("%1: the device is gone: %2. The port has been closed.")
-                             .arg(portLabel(), reason);
+    // at once, forever; closing here stops that at the first one. The OS
+    // text says nothing true here: a read that met the end of the file
+    // leaves errno stale, and a flood cut mid-read reports EAGAIN. Name what
+    // happened instead.
+    const CommError why(CommErrorCode::DeviceLost,
+                        QStringLiteral("%1: the device is gone: %2. The port has been closed.")
+                            .arg(portLabel(), kUnplugged));
     closePort();
-    if (m_lostReported)
-        return;
-    m_lostReported = true;
-    // Deliver from the event loop, not from inside QSerialPort's notification.
+    // Told from the event loop, not from inside QSerialPort's notification;
+    // a port opened again meanwhile is not the one that was lost.
+    const quint64 opening = m_openings;
     QMetaObject::invokeMethod(
-        this, [this, text] { emit DeviceLost(CommError(CommErrorCode::DeviceLost, text)); },
+        this,
+        [this, why, opening] {
+            if (opening == m_openings)
+                losePort(why);
+        },
         Qt::QueuedConnection);
 }
 

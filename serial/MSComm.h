@@ -16,14 +16,19 @@
 //   Input()      what has arrived, as Latin-1 text; the read removes it
 //   CommEvent    the code being reported (comEvReceive = 2)
 // Signals:
-//   OnComm()          on the owner's thread, whenever there is something to report
-//   DeviceLost(error) once, after the open device vanished; the port is closed by then
-// Every failure throws CommError; none escapes through a signal.
+//   OnComm()       on the owner's thread, whenever there is something to report
+//   PortLost(why)  the component has closed its own port after a fault: at
+//                  once when a write fails (and the write then throws why), or
+//                  from the event loop when the device vanished while no call
+//                  ran. Once per opening.
+// Every other failure throws CommError.
 //
-// Device mapping, port N: "COMN" on Windows. Elsewhere <dir>/comN when that
-// exists (an alias an administrator makes for a USB modem, e.g. the udev rule
-// SYMLINK+="com3"), otherwise <dir>/ttyS<N-1>. <dir> is /dev; only the
-// constructor can change it, which the tests do.
+// Device mapping, port N (Linux; nothing else is built or tested): <dir>/comN
+// when that exists (an alias an administrator makes for a USB modem, e.g.
+// the udev rule SYMLINK+="com3"), otherwise <dir>/ttyS<N-1>. <dir> is /dev;
+// only the constructor can change it, which the tests do. Messages name the
+// device as it was resolved when the port opened, since an unplugged modem's
+// alias is gone by the time its loss is told.
 #pragma once
 
 #include "serial/CommError.h"
@@ -35,6 +40,15 @@
 namespace kestrow {
 
 inline constexpr qint16 comEvReceive = 2;
+
+// The line as the settings text gives it; 9600,N,8,1 until set.
+struct LineSettings
+{
+    qint32 baud = 9600;
+    QSerialPort::Parity parity = QSerialPort::NoParity;
+    QSerialPort::DataBits dataBits = QSerialPort::Data8;
+    QSerialPort::StopBits stopBits = QSerialPort::OneStop;
+};
 
 class MSComm : public QObject
 {
@@ -70,16 +84,18 @@ public:
     // Virtual for the same reason: a write the device refuses while its
     // input still reads.
     virtual void setOutput(const QString& text);
-    QString Input();
-    // Received bytes not yet taken by Input(); not limited to 16 bits.
-    qsizetype InBufferCount() const { return m_port.bytesAvailable(); }
+    // Virtual so that a test can record what the window takes.
+    virtual QString Input();
     qint16 CommEvent() const { return m_commEvent; }
 
+    // The device port N maps to now; it need not exist.
     QString devicePath(qint16 port) const;
+    // The device the open port runs on, links resolved; empty while closed.
+    QString openedDevice() const;
 
 signals:
     void OnComm();
-    void DeviceLost(const kestrow::CommError& error);
+    void PortLost(const kestrow::CommError& why);
 
 protected:
     // Drives the DTR line of the open port; the one place that touches the
@@ -94,7 +110,11 @@ private:
     void pushQueuedOutput();
     void onReadyRead();
     void onPortError(QSerialPort::SerialPortError error);
+    // Closes the port after a fault and tells the owner, once per opening.
+    void losePort(const CommError& why);
     QString portLabel() const;
+    QString describeFailure(const QString& what, const QString& reason,
+                            const QString& advice = {}) const;
     [[noreturn]] void throwPortFailure(CommErrorCode code, const QString& what,
                                        const QString& reason, const QString& advice = {});
 
@@ -103,12 +123,17 @@ private:
     qint16 m_commPort = 1;
     qint16 m_handshaking = 0;
     QString m_settings = QStringLiteral("9600,N,8,1");
+    LineSettings m_line;
     qint16 m_rThreshold = 0;
     qint16 m_inputLen = 0;
     bool m_dtrEnable = true;
     qint16 m_commEvent = 0;
     // Errors raised while one of our own calls runs are reported by that call.
     int m_callDepth = 0;
+    // "COMn (<device>)" as resolved when the port last opened.
+    QString m_openedLabel;
+    QString m_openedDevice;
+    quint64 m_openings = 0;
     bool m_lostReported = false;
 };
 

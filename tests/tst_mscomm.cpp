@@ -352,7 +352,7 @@ void tst_MSComm::farEndGoneIsReportedOnceWithoutSpinning()
     PtyModem modem(m_dir->path(), 3);
     MSComm comm(m_dir->path());
     openAt(comm, 3);
-    QSignalSpy lost(&comm, &MSComm::DeviceLost);
+    QSignalSpy lost(&comm, &MSComm::PortLost);
     QSignalSpy onComm(&comm, &MSComm::OnComm);
 
     modem.hangUp();

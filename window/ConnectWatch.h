@@ -26,8 +26,6 @@ public:
     bool found() const { return m_found; }
     void reset();
 
-    const QString& report() const { return m_report; }
-
 private:
     QString m_report;
     QString m_tail; // the last characters appended, fewer than the report

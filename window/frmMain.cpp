@@ -7,6 +7,7 @@
 #include "window/OutputBox.h"
 #include "window/PresetSequence.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
 #include <QGroupBox>
@@ -14,12 +15,12 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTextCursor>
 
 #include <exception>
-#include <optional>
 #include <thread>
 
 namespace kestrow {
@@ -156,7 +157,7 @@ void frmMain::connectHandlers()
     connect(cmdDF, &QPushButton::clicked, this, &frmMain::cmdDF_Click);
     connect(cmdReset, &QPushButton::clicked, this, &frmMain::cmdReset_Click);
     connect(MSComm1.get(), &MSComm::OnComm, this, &frmMain::MSComm1_OnComm);
-    connect(MSComm1.get(), &MSComm::DeviceLost, this, &frmMain::MSComm1_DeviceLost);
+    connect(MSComm1.get(), &MSComm::PortLost, this, &frmMain::MSComm1_PortLost);
     connect(txtInput, &EntryBox::KeyDown, this, &frmMain::txtInput_KeyDown);
     connect(txtData, &QPlainTextEdit::textChanged, this, &frmMain::txtData_Change);
     connect(txtData, &OutputBox::DblClick, this, &frmMain::txtData_DblClick);
@@ -176,47 +177,39 @@ void frmMain::Form_Load()
         cmbBaud->addItem(QString::fromLatin1(rate));
     cmbBaud->setCurrentIndex(kDefaultBaudIndex);
 
-    while (!m_panels.isEmpty())
-        delete m_panels.takeLast().label;
-    addPanel(PanelKind::Text);
-    addPanel(PanelKind::Date);
-    addPanel(PanelKind::Time);
+    // The bar is new, so it holds no panel to remove first.
+    m_statePanel = new QLabel(StatusBar);
+    m_datePanel = new QLabel(StatusBar);
+    m_timePanel = new QLabel(StatusBar);
     int left = 0;
-    for (qsizetype i = 0; i < m_panels.size(); ++i) {
-        const int width = form::pixels(form::kPanelWidths[std::size_t(i)]);
-        m_panels[i].label->setGeometry(left, 0, width, StatusBar->height());
+    int number = 1;
+    for (QLabel* panel : {m_statePanel, m_datePanel, m_timePanel}) {
+        panel->setObjectName(QStringLiteral("Panel%1").arg(number));
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        const int width = form::pixels(form::kPanelWidths[std::size_t(number - 1)]);
+        panel->setGeometry(left, 0, width, StatusBar->height());
+        panel->setAlignment(Qt::AlignCenter);
+        panel->show();
         left += width;
+        ++number;
     }
-    for (const Panel& panel : std::as_const(m_panels))
-        panel.label->setAlignment(Qt::AlignCenter);
     refreshClockPanels();
     m_clock.start(kClockTick);
-}
-
-void frmMain::addPanel(PanelKind kind)
-{
-    auto* panel = new QLabel(StatusBar);
-    panel->setObjectName(QStringLiteral("Panel%1").arg(m_panels.size() + 1));
-    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    panel->show();
-    m_panels.append({panel, kind});
 }
 
 void frmMain::refreshClockPanels()
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QLocale locale;
-    for (const Panel& panel : std::as_const(m_panels)) {
-        if (panel.kind == PanelKind::Date)
-            panel.label->setText(locale.toString(now.date(), QLocale::ShortFormat));
-        else if (panel.kind == PanelKind::Time)
-            panel.label->setText(locale.toString(now.time(), QLocale::ShortFormat));
-    }
+    m_datePanel->setText(locale.toString(now.date(), QLocale::ShortFormat));
+    m_timePanel->setText(locale.toString(now.time(), QLocale::ShortFormat));
 }
 
 template <typename Body, typename OnFailure>
-void frmMain::atHandlerEdge(Body&& body, OnFailure&& onFailure)
+void frmMain::runShowingFailure(Body&& body, OnFailure&& onFailure)
 {
+    ++m_handlerDepth;
+    const auto left = qScopeGuard([this] { --m_handlerDepth; });
     // Nothing may leave a handler by exception: Qt's event loop cannot carry it.
     try {
         body();
@@ -227,19 +220,10 @@ void frmMain::atHandlerEdge(Body&& body, OnFailure&& onFailure)
     }
 }
 
-template <typename Body> void frmMain::atHandlerEdge(Body&& body)
+template <typename Body> void frmMain::runShowingFailure(Body&& body)
 {
-    atHandlerEdge(std::forward<Body>(body),
-                  [this](const CommError& error) { reportFailure(error); });
-}
-
-void frmMain::reportFailure(const CommError& error)
-{
-    // A component that has closed its device takes the window with it, so
-    // the window never shows "Close Port" for a port that is gone.
-    if (!MSComm1->PortOpen() && cmdSwitchPort->text() == kClosePort)
-        showClosedState();
-    showFailureBox(this, error);
+    runShowingFailure(std::forward<Body>(body),
+                      [this](const CommError& error) { showFailureBox(this, error); });
 }
 
 void frmMain::showClosedState()
@@ -253,7 +237,10 @@ void frmMain::showClosedState()
 
 void frmMain::showPortState(const QString& word)
 {
-    m_panels.first().label->setText(cmbPortName->currentText() + word + MSComm1->Settings());
+    m_statePanel->setText(cmbPortName->currentText() + word + MSComm1->Settings());
+    // Which device COMn turned out to be, for a user with several modems.
+    const QString device = MSComm1->openedDevice();
+    m_statePanel->setToolTip(device.isEmpty() ? QString() : QStringLiteral("Device: ") + device);
 }
 
 void frmMain::cmdSwitchPort_Click()
@@ -265,7 +252,7 @@ void frmMain::cmdSwitchPort_Click()
         cmbPortName->setEnabled(true);
         cmbBaud->setEnabled(true);
     };
-    atHandlerEdge(
+    runShowingFailure(
         [this] {
             if (cmdSwitchPort->text() == kOpenPort) {
                 MSComm1->setCommPort(static_cast<qint16>(cmbPortName->currentIndex() + 1));
@@ -289,9 +276,12 @@ void frmMain::cmdSwitchPort_Click()
 
 void frmMain::cmdDF_Click()
 {
-    atHandlerEdge([this] {
+    runShowingFailure([this] {
         if (!MSComm1->PortOpen())
             return;
+        // The run holds the thread for 2.2 s; nothing else shows that it is busy.
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
         for (const std::string_view command : kPresetCommands) {
             MSComm1->setOutput(QString::fromLatin1(command.data(), qsizetype(command.size())) +
                                QLatin1Char('\r'));
@@ -302,28 +292,37 @@ void frmMain::cmdDF_Click()
 
 void frmMain::MSComm1_OnComm()
 {
-    atHandlerEdge([this] {
+    runShowingFailure([this] {
         if (MSComm1->CommEvent() != comEvReceive)
             return;
         const QString chunk = MSComm1->Input();
-        ReadStack().Append(chunk);
-        m_connectWatch.append(chunk);
+        appendToReadStack(chunk);
         // What was received is shown even when the reply to it fails.
-        std::optional<CommError> replyFailure;
-        try {
-            WatchForConnect();
-        } catch (const CommError& error) {
-            replyFailure = error;
-        }
-        txtData->appendReceived(chunk);
-        if (replyFailure)
-            throw *replyFailure;
+        const auto show = qScopeGuard([this, &chunk] { txtData->appendReceived(chunk); });
+        WatchForConnect();
     });
 }
 
-void frmMain::MSComm1_DeviceLost(const CommError& error)
+void frmMain::appendToReadStack(const QString& chunk)
 {
-    reportFailure(error);
+    ReadStack().Append(chunk);
+    m_connectWatch.append(chunk);
+    m_readStackLength += chunk.size();
+    // One trim per kReadStackKeep characters received: O(1) per character.
+    if (m_readStackLength > kReadStackLimit) {
+        ReadStack().ShiftLeft(qint32(m_readStackLength - kReadStackKeep + 1));
+        m_readStackLength = kReadStackKeep;
+    }
+}
+
+void frmMain::MSComm1_PortLost(const CommError& why)
+{
+    showClosedState();
+    // A loss met by one of the handlers' own calls is thrown to that
+    // handler, whose failure edge shows it; one that came while the window
+    // was idle has only this slot to show it.
+    if (m_handlerDepth == 0)
+        showFailureBox(this, why);
 }
 
 void frmMain::WatchForConnect()
@@ -336,6 +335,7 @@ void frmMain::WatchForConnect()
         return;
     MSComm1->setOutput(QString::fromLatin1(kIdentWord));
     ReadStack().Flush();
+    m_readStackLength = 0;
     m_connectWatch.reset();
 }
 
@@ -344,7 +344,7 @@ void frmMain::txtInput_KeyDown(qint16 KeyCode, qint16 Shift)
     Q_UNUSED(Shift); // Enter counts with any modifier held
     if (txtInput->text().isEmpty() || KeyCode != vbKeyReturn)
         return;
-    atHandlerEdge([this] {
+    runShowingFailure([this] {
         if (!MSComm1->PortOpen())
             return;
         MSComm1->setOutput(txtInput->text() + QLatin1Char('\r'));
@@ -373,7 +373,7 @@ void frmMain::cmdReset_Click()
 {
     // A click during a pulse restarts the count: the pulse ends 1500 ms after
     // the last click, so a reset asked for is never cut short.
-    atHandlerEdge([this] {
+    runShowingFailure([this] {
         MSComm1->setDTREnable(true);
         tmrDTR.start();
     });
@@ -381,7 +381,7 @@ void frmMain::cmdReset_Click()
 
 void frmMain::tmrDTR_Timer()
 {
-    atHandlerEdge([this] {
+    runShowingFailure([this] {
         tmrDTR.stop();
         MSComm1->setDTREnable(false);
     });

@@ -5,7 +5,7 @@
 //   cmdSwitchPort_Click    opens or closes the port; the caption is the state
 //   cmdDF_Click            writes the modem preset sequence (blocks ~2.2 s)
 //   MSComm1_OnComm         receive path: read, ReadStack, WatchForConnect, txtData
-//   MSComm1_DeviceLost     the open device vanished: one box, closed state
+//   MSComm1_PortLost       the component closed its port after a fault
 //   txtInput_KeyDown       Enter sends the typed line with one CR
 //   txtData_Change         keeps the caret after the last character
 //   txtData_DblClick       empties the output box (ReadStack is kept)
@@ -13,14 +13,15 @@
 //   tmrDTR_Timer           stops tmrDTR and drops DTR
 //
 // A failure of the serial component is caught at the edge of the handler that
-// met it and shown once in the standard box (FailureBox.h).
+// met it and shown once in the standard box (FailureBox.h). When the
+// component closes its port after a fault, it says so once through
+// PortLost, and that alone puts the window in the closed state.
 #pragma once
 
 #include "buffer/myStackR.h"
 #include "serial/MSComm.h"
 #include "window/ConnectWatch.h"
 
-#include <QList>
 #include <QTimer>
 #include <QWidget>
 
@@ -40,6 +41,12 @@ class EntryBox;
 class OutputBox;
 
 inline constexpr std::chrono::milliseconds kResetPulse{1500};
+// ReadStack keeps the last kReadStackKeep characters once it holds more than
+// kReadStackLimit: its positions are 16-bit, and a session that never sees a
+// connect report would otherwise grow it until the process dies. The
+// connect watch remembers a report found before a trim, so none is lost.
+inline constexpr qsizetype kReadStackKeep = 32767;
+inline constexpr qsizetype kReadStackLimit = 2 * kReadStackKeep;
 
 class frmMain : public QWidget
 {
@@ -58,13 +65,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    enum class PanelKind
-    {
-        Text,
-        Date,
-        Time
-    };
-
     void createControls();
     void connectHandlers();
 
@@ -72,7 +72,7 @@ private:
     void cmdSwitchPort_Click();
     void cmdDF_Click();
     void MSComm1_OnComm();
-    void MSComm1_DeviceLost(const CommError& error);
+    void MSComm1_PortLost(const CommError& why);
     void WatchForConnect();
     void txtInput_KeyDown(qint16 KeyCode, qint16 Shift);
     void txtData_Change();
@@ -80,21 +80,25 @@ private:
     void cmdReset_Click();
     void tmrDTR_Timer();
 
-    // Runs a handler's body; a failure goes to reportFailure, or to the
-    // handler's own failure path where it has one.
-    template <typename Body> void atHandlerEdge(Body&& body);
+    // Runs a handler's body and shows a failure that leaves it in the one
+    // box, or hands it to the handler's own failure path where it has one.
+    template <typename Body> void runShowingFailure(Body&& body);
     template <typename Body, typename OnFailure>
-    void atHandlerEdge(Body&& body, OnFailure&& onFailure);
-    void reportFailure(const CommError& error);
+    void runShowingFailure(Body&& body, OnFailure&& onFailure);
+    // Safe to call twice.
     void showClosedState();
     // Panel 1: the chosen port, the word (" Open - " or " Close - "), the settings.
     void showPortState(const QString& word);
-    void addPanel(PanelKind kind);
+    void appendToReadStack(const QString& chunk);
     void refreshClockPanels();
 
     std::unique_ptr<MSComm> MSComm1;
     std::unique_ptr<myStackR> m_readStack;
+    // What ReadStack holds; its own StackLength() stops at 32767.
+    qsizetype m_readStackLength = 0;
     ConnectWatch m_connectWatch;
+    // Handlers running; their failure edge shows what they throw.
+    int m_handlerDepth = 0;
     QTimer tmrDTR;
     QTimer m_clock;
 
@@ -110,12 +114,10 @@ private:
     OutputBox* txtData = nullptr;
     QPushButton* cmdReset = nullptr;
     QStatusBar* StatusBar = nullptr;
-    struct Panel
-    {
-        QLabel* label;
-        PanelKind kind;
-    };
-    QList<Panel> m_panels;
+    // The status bar's panels 1 to 3: the port state, the date, the time.
+    QLabel* m_statePanel = nullptr;
+    QLabel* m_datePanel = nullptr;
+    QLabel* m_timePanel = nullptr;
     bool m_centred = false;
 };
 
