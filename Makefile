@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps deps-clang configure build run test test-sanitize fuzz screenshot install bench clean
+.PHONY: all deps deps-clang configure build run test test-sanitize fuzz screenshot install package bench clean
 
 all: build
 
@@ -50,6 +50,12 @@ screenshot:
 
 install: build
 	cmake --install $(BUILD_DIR)
+
+# $(BUILD_DIR)/kestrow_<version>_amd64.deb from the same install rules;
+# dpkg-shlibdeps, from dpkg-dev, works out its Depends line.
+package: build
+	@sh scripts/install-deps.sh dpkg-dev
+	cd $(BUILD_DIR) && cpack -G DEB
 
 bench: build
 	QT_QPA_PLATFORM=offscreen ./$(BUILD_DIR)/bench/kestrow_bench
