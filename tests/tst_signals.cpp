@@ -1,0 +1,101 @@
+// A logout or a shutdown with the port open: the program must close the port,
+// and with it remove its lock file, before it ends. The program runs here as
+// a child process, with its port open on a pty the test holds.
+#include "PtyModem.h"
+
+#include "serial/LockHolder.h"
+#include "serial/MSComm.h"
+#include "window/TerminationSignals.h"
+#include "window/frmMain.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+using kestrow::lockHolder;
+using kestrow::test::PtyModem;
+
+namespace {
+
+const char kChildArg[] = "--child";
+
+// As the program's main() runs, over the device folder given, with the port
+// button clicked once; says "open" when the port is.
+int runChild(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    kestrow::quitOnTerminationSignals(app);
+    kestrow::frmMain window(std::make_unique<kestrow::MSComm>(QString::fromLocal8Bit(argv[2])));
+    window.show();
+    window.findChild<QPushButton*>(QStringLiteral("cmdSwitchPort"))->click();
+    std::puts(window.findChild<QPushButton*>(QStringLiteral("cmdSwitchPort"))->text() ==
+                      QLatin1String("Close Port")
+                  ? "open"
+                  : "not open");
+    std::fflush(stdout);
+    return QApplication::exec();
+}
+
+} // namespace
+
+class tst_Signals : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void signalClosesThePortAndQuits_data();
+    void signalClosesThePortAndQuits();
+};
+
+void tst_Signals::signalClosesThePortAndQuits_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+void tst_Signals::signalClosesThePortAndQuits()
+{
+    QFETCH(int, signal);
+    QTemporaryDir dir;
+    PtyModem modem(dir.path(), 1);
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(kChildArg), dir.path()});
+    QVERIFY(child.waitForStarted(5000));
+    QByteArray said;
+    while (!said.contains('\n') && child.waitForReadyRead(10000))
+        said += child.readAllStandardOutput();
+    QCOMPARE(said.trimmed(), QByteArray("open"));
+
+    // The open port holds its lock in the child's name.
+    const auto holder = lockHolder(modem.slavePath());
+    QVERIFY(holder);
+    QCOMPARE(holder->pid, child.processId());
+
+    ::kill(pid_t(child.processId()), signal);
+    QVERIFY(child.waitForFinished(10000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 128 + signal);
+    QVERIFY(!lockHolder(modem.slavePath()));
+}
+
+int main(int argc, char* argv[])
+{
+    if (argc == 3 && qstrcmp(argv[1], kChildArg) == 0)
+        return runChild(argc, argv);
+    QCoreApplication app(argc, argv);
+    tst_Signals test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_signals.moc"
