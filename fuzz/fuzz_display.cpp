@@ -16,8 +16,9 @@
 
 namespace {
 
-// CR+ LF, lone LF and CR+ alone: one break each. TAB stays. Other control
-// bytes and DEL: their control pictures. The rest: Latin-1.
+// CR+ LF, lone LF and CR+ alone: one break each. TAB stays. Every other
+// byte below 0x20, DEL and 0x80..0x9F: '<', two upper-case hex digits, '>'.
+// The rest: Latin-1.
 std::u16string modelDisplay(const std::string& bytes)
 {
     std::u16string shown;
@@ -33,10 +34,13 @@ std::u16string modelDisplay(const std::string& bytes)
             shown += u'\n';
         } else if (c == '\t') {
             shown += u'\t';
-        } else if (c < 0x20) {
-            shown += char16_t(0x2400 + c);
-        } else if (c == 0x7F) {
-            shown += char16_t(0x2421);
+        } else if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02X", c);
+            shown += u'<';
+            shown += char16_t(hex[0]);
+            shown += char16_t(hex[1]);
+            shown += u'>';
         } else {
             shown += char16_t(c);
         }

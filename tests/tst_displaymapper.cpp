@@ -3,6 +3,7 @@
 
 #include "window/DisplayMapper.h"
 
+#include <QHash>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -36,7 +37,7 @@ QString mapInPieces(const QString& input, const QList<qsizetype>& cuts)
 
 // Line ends of every kind, next to each other and to other controls.
 const QString kMixed =
-    latin1("ATE1\r\r\nOK\r\n\n\r\rA\tB\r\n\r\nx\0y\x7f\x1b[0m\r\xe9\xff\r\r\r\n\n\r");
+    latin1("ATE1\r\r\nOK\r\n\n\r\rA\tB\r\n\r\nx\0y\x7f\x1b[0m\r\x85\xe9\xff\r\r\r\n\n\r");
 
 } // namespace
 
@@ -47,6 +48,7 @@ class tst_DisplayMapper : public QObject
 private slots:
     void rule_data();
     void rule();
+    void everyByteShowsDistinctlyInPrintableCharacters();
     void everySplitPoint_data();
     void everySplitPoint();
     void randomSplits();
@@ -68,13 +70,17 @@ void tst_DisplayMapper::rule_data()
     QTest::newRow("CR LF CR LF") << latin1("a\r\n\r\nb") << QStringLiteral("a\n\nb");
     QTest::newRow("LF CR") << latin1("a\n\rb") << QStringLiteral("a\n\nb");
     QTest::newRow("tab") << latin1("a\tb") << QStringLiteral("a\tb");
-    QTest::newRow("NUL does not cut") << latin1("a\0b") << QStringLiteral("a\u2400b");
-    QTest::newRow("ESC, BEL, ^Z") << latin1("\x1b\x07\x1a") << QStringLiteral("\u241b\u2407\u241a");
-    QTest::newRow("0x1F") << latin1("\x1f") << QStringLiteral("\u241f");
-    QTest::newRow("DEL") << latin1("\x7f") << QStringLiteral("\u2421");
-    QTest::newRow("printable ASCII kept") << latin1(" ~AZaz09!") << QStringLiteral(" ~AZaz09!");
-    QTest::newRow("high bytes as Latin-1")
-        << latin1("\x80\x9f\xa0\xe9\xff") << QStringLiteral("\u0080\u009f\u00a0\u00e9\u00ff");
+    QTest::newRow("NUL does not cut") << latin1("a\0b") << QStringLiteral("a<00>b");
+    QTest::newRow("ESC, BEL, ^Z") << latin1("\x1b\x07\x1a") << QStringLiteral("<1B><07><1A>");
+    QTest::newRow("0x1F") << latin1("\x1f") << QStringLiteral("<1F>");
+    QTest::newRow("DEL") << latin1("\x7f") << QStringLiteral("<7F>");
+    QTest::newRow("C1 controls, upper-case hex")
+        << latin1("\x80\x85\x9b\x9f") << QStringLiteral("<80><85><9B><9F>");
+    QTest::newRow("control between CR and LF breaks twice")
+        << latin1("a\r\x1b\nb") << QStringLiteral("a\n<1B>\nb");
+    QTest::newRow("printable ASCII kept") << latin1(" ~AZaz09!<>") << QStringLiteral(" ~AZaz09!<>");
+    QTest::newRow("NBSP and Latin-1 letters kept")
+        << latin1("\xa0\xe9\xff") << QStringLiteral("\u00a0\u00e9\u00ff");
     QTest::newRow("empty") << QString() << QString();
 }
 
@@ -83,6 +89,32 @@ void tst_DisplayMapper::rule()
     QFETCH(QString, input);
     QFETCH(QString, shown);
     QCOMPARE(mapWhole(input), shown);
+}
+
+void tst_DisplayMapper::everyByteShowsDistinctlyInPrintableCharacters()
+{
+    // Whatever the fonts, a byte must not look like another: each shows as
+    // characters every font has (printable ASCII or Latin-1, or a tab).
+    QHash<QString, int> byShown;
+    for (int b = 0; b < 256; ++b) {
+        if (b == '\r' || b == '\n')
+            continue;
+        const QString shown = mapWhole(QString(QChar(char16_t(b))));
+        QVERIFY2(!shown.isEmpty(), qPrintable(QString::number(b, 16)));
+        for (const QChar c : shown) {
+            const char16_t u = c.unicode();
+            QVERIFY2(u == u'\t' || (u >= 0x20 && u <= 0x7E) || (u >= 0xA0 && u <= 0xFF),
+                     qPrintable(QStringLiteral("byte %1 shows U+%2")
+                                    .arg(b, 2, 16, QLatin1Char('0'))
+                                    .arg(int(u), 4, 16, QLatin1Char('0'))));
+        }
+        QVERIFY2(!byShown.contains(shown),
+                 qPrintable(QStringLiteral("bytes %1 and %2 both show as %3")
+                                .arg(byShown.value(shown))
+                                .arg(b)
+                                .arg(shown)));
+        byShown.insert(shown, b);
+    }
 }
 
 void tst_DisplayMapper::everySplitPoint_data()
@@ -107,7 +139,7 @@ void tst_DisplayMapper::randomSplits()
 {
     // Mostly line-end characters, so that runs of them fall across cuts.
     QRandomGenerator random(20240611);
-    const QString alphabet = latin1("\r\r\r\n\n\tA\0\x7f\xe9");
+    const QString alphabet = latin1("\r\r\r\n\n\tA\0\x7f\x9f\xe9");
     for (int round = 0; round < 300; ++round) {
         QString input;
         for (int i = 0, n = int(random.bounded(1, 200)); i < n; ++i)

@@ -1,21 +1,352 @@
-// The output box under a burst that arrives faster than it is drawn: once
-// drawing resumes, the view must be at the end of everything received.
+// The output box on its own: what leaves it in a copy, what it keeps past its
+// capacity, where its end is drawn, and a burst that outruns drawing.
 
+#include "window/DisplayMapper.h"
 #include "window/OutputBox.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 
+using kestrow::DisplayMapper;
 using kestrow::OutputBox;
+
+namespace {
+
+constexpr qsizetype kTestCapacity = 4000; // trims past 5000
+
+// What the display rule makes of the whole stream: the model of the box.
+QString shownFor(const QByteArray& stream)
+{
+    DisplayMapper mapper;
+    return mapper.map(QString::fromLatin1(stream));
+}
+
+void feed(OutputBox& box, const QByteArray& stream, qsizetype chunk)
+{
+    for (qsizetype at = 0; at < stream.size(); at += chunk)
+        box.appendReceived(QString::fromLatin1(stream.mid(at, chunk)));
+}
+
+// The selection as a copy hands it over: through the clipboard.
+QString copied(OutputBox& box)
+{
+    QGuiApplication::clipboard()->clear();
+    box.copy();
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    return mime ? mime->text() : QStringLiteral("(nothing copied)");
+}
+
+QString copiedAll(OutputBox& box)
+{
+    box.selectAll();
+    return copied(box);
+}
+
+// An endless run whose every token is unique: "[00000][00001]...".
+QByteArray tokens(int from, int count)
+{
+    QByteArray run;
+    for (int i = from; i < from + count; ++i)
+        run += '[' + QByteArray::number(i).rightJustified(5, '0') + ']';
+    return run;
+}
+
+// The first token from number `from` on that lies whole inside one piece of
+// the split run, not at the piece's start.
+std::pair<QString, QTextCursor> tokenInsidePiece(const QTextDocument* doc, int from)
+{
+    for (int i = from;; ++i) {
+        const QString token = QStringLiteral("[%1]").arg(i, 5, 10, QLatin1Char('0'));
+        const QTextCursor found = doc->find(token);
+        if (!found.isNull() && found.block().position() < found.selectionStart())
+            return {token, found};
+    }
+}
+
+QByteArray lines(int count, int width, int from = 0)
+{
+    QByteArray out;
+    for (int i = from; i < from + count; ++i)
+        out += QByteArray::number(i).rightJustified(width, '-') + "\r\n";
+    return out;
+}
+
+// A box shown at a size the form could give it.
+struct ShownBox
+{
+    OutputBox box;
+    ShownBox()
+    {
+        box.resize(400, 200);
+        box.show();
+    }
+};
+
+} // namespace
 
 class tst_OutputBox : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void copyOfEverythingIsTheDisplayedStream_data();
+    void copyOfEverythingIsTheDisplayedStream();
+    void selectionInsideSplitPieces();
+    void userBreaksLeaveTheBox();
+    void trimAtCapacity_data();
+    void trimAtCapacity();
+    void readerScrolledUpKeepsTheLinesInView();
+    void endStaysClearOfTheStrip_data();
+    void endStaysClearOfTheStrip();
+    void clearanceFollowsTheCover();
     void burstWithinAFrameEndsInView_data();
     void burstWithinAFrameEndsInView();
 };
+
+void tst_OutputBox::copyOfEverythingIsTheDisplayedStream_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<qsizetype>("chunk");
+
+    QTest::newRow("x * 6000, no break") << QByteArray(6000, 'x') << qsizetype(4096);
+    QTest::newRow("x * 6000 in 32-byte chunks") << QByteArray(6000, 'x') << qsizetype(32);
+    // Bytes the display keeps as they are, blanks and NBSP among them.
+    QByteArray latin;
+    for (int i = 0; i < 40; ++i)
+        latin += "a\xa0 b\t\xe9\xff \x1b\x85 ";
+    QTest::newRow("NBSP, tabs, controls, Latin-1") << latin.repeated(20) << qsizetype(100);
+
+    // Short lines, lines long enough to be split, endless runs, every kind
+    // of line end, in chunks of random size.
+    QRandomGenerator random(8);
+    QByteArray mixed;
+    for (int part = 0; part < 60; ++part) {
+        switch (random.bounded(5)) {
+        case 0:
+            mixed += lines(int(random.bounded(1, 40)), int(random.bounded(1, 80)));
+            break;
+        case 1:
+            mixed += QByteArray(int(random.bounded(2000, 7000)), char('a' + part % 26));
+            break;
+        case 2:
+            mixed += "\r\r\n\n\r";
+            break;
+        case 3:
+            mixed += tokens(part * 1000, int(random.bounded(100, 1200)));
+            break;
+        default:
+            mixed += "x\xa0\x00y\r";
+            break;
+        }
+    }
+    QTest::newRow("lines mixed with endless runs") << mixed << qsizetype(1500);
+}
+
+void tst_OutputBox::copyOfEverythingIsTheDisplayedStream()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(qsizetype, chunk);
+    ShownBox shown;
+    feed(shown.box, stream, chunk);
+
+    const QString model = shownFor(stream);
+    const QString copy = copiedAll(shown.box);
+    QCOMPARE(copy.size(), model.size());
+    QCOMPARE(copy, model);
+    QCOMPARE(shown.box.text(), model);
+}
+
+void tst_OutputBox::selectionInsideSplitPieces()
+{
+    ShownBox shown;
+    const QByteArray stream = lines(30, 20) + tokens(0, 3000) + "\r\n" + lines(5, 10);
+    feed(shown.box, stream, 512);
+    const QString model = shownFor(stream);
+    QTextDocument* doc = shown.box.document();
+    QVERIFY(doc->blockCount() > 8); // the run was split
+
+    const auto [first, start] = tokenInsidePiece(doc, 400);
+    const auto [last, end] = tokenInsidePiece(doc, 2500);
+    QVERIFY(start.block() != end.block());
+
+    QTextCursor selection(doc);
+    selection.setPosition(start.selectionStart());
+    selection.setPosition(end.selectionEnd(), QTextCursor::KeepAnchor);
+    shown.box.setTextCursor(selection);
+
+    const qsizetype from = model.indexOf(first);
+    QCOMPARE(copied(shown.box), model.mid(from, model.indexOf(last) + last.size() - from));
+}
+
+void tst_OutputBox::userBreaksLeaveTheBox()
+{
+    // Enter typed inside a split piece is the user's line break; Shift+Enter
+    // gives a line separator, which leaves as a line break too.
+    ShownBox shown;
+    const QByteArray stream = tokens(0, 2000);
+    feed(shown.box, stream, 4096);
+    QTextDocument* doc = shown.box.document();
+
+    QString expected = shownFor(stream);
+    for (const auto& [number, key] :
+         {std::pair{1234, Qt::NoModifier}, std::pair{1500, Qt::ShiftModifier}}) {
+        const auto [token, found] = tokenInsidePiece(doc, number);
+        QTextCursor caret(doc);
+        caret.setPosition(found.selectionEnd());
+        shown.box.setTextCursor(caret);
+        QTest::keyClick(&shown.box, Qt::Key_Return, key);
+        expected.insert(expected.indexOf(token) + token.size(), QLatin1Char('\n'));
+    }
+    QCOMPARE(copiedAll(shown.box), expected);
+}
+
+void tst_OutputBox::trimAtCapacity_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<bool>("trimmed");
+    QTest::addColumn<bool>("startsAtLine");
+
+    // 50 characters a line: 49 and the break.
+    QTest::newRow("lines, just under") << lines(99, 49) + QByteArray(49, 'x') << false << true;
+    QTest::newRow("lines, at") << lines(100, 49) << false << true;
+    QTest::newRow("lines, just over") << lines(100, 49) + "x" << true << true;
+    QTest::newRow("lines, far over") << lines(2000, 49) << true << true;
+    // The cut falls inside a long line: it goes or stays whole.
+    QTest::newRow("long line across the cut")
+        << lines(20, 49) + QByteArray(3000, 'L') + "\r\n" + lines(31, 49) << true << true;
+    QTest::newRow("endless line") << tokens(0, 3000) << true << false;
+    QTest::newRow("lines, then an endless line")
+        << lines(40, 49) + tokens(0, 2000) << true << false;
+}
+
+void tst_OutputBox::trimAtCapacity()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(bool, trimmed);
+    QFETCH(bool, startsAtLine);
+    ShownBox shown;
+    OutputBox& box = shown.box;
+    box.setCapacity(kTestCapacity);
+
+    // All but the last chunk, then a selection near the end, which stays.
+    const qsizetype lastChunk = stream.size() - 1;
+    feed(box, stream.left(lastChunk), 700);
+    QTextCursor selection(box.document());
+    selection.setPosition(box.document()->characterCount() - 1 - 60);
+    selection.setPosition(box.document()->characterCount() - 1 - 5, QTextCursor::KeepAnchor);
+    box.setTextCursor(selection);
+    const QString selected = copied(box);
+    box.appendReceived(QString::fromLatin1(stream.mid(lastChunk)));
+
+    const QString model = shownFor(stream);
+    const QString kept = box.text();
+    QVERIFY2(model.endsWith(kept), "the newest text is not whole and in order");
+    QCOMPARE(kept.size() < model.size(), trimmed);
+    if (trimmed) {
+        // The capacity counts the box's own splits of an endless line too.
+        QVERIFY(box.document()->characterCount() - 1 >= kTestCapacity);
+        QVERIFY(kept.size() <= kTestCapacity + kTestCapacity / 4);
+        if (startsAtLine) {
+            QVERIFY(kept.size() >= kTestCapacity);
+            QCOMPARE(model.at(model.size() - kept.size() - 1), QLatin1Char('\n'));
+        }
+    }
+    QCOMPARE(copied(box), selected);
+}
+
+void tst_OutputBox::readerScrolledUpKeepsTheLinesInView()
+{
+    ShownBox shown;
+    OutputBox& box = shown.box;
+    box.setCapacity(kTestCapacity);
+    feed(box, lines(95, 49), 1000);
+    QTRY_VERIFY(box.updatesEnabled());
+
+    // The reader scrolls to a line the trim will keep.
+    QScrollBar* bar = box.verticalScrollBar();
+    bar->setValue(bar->maximum() - 15);
+    const auto topLine = [&box] {
+        QTextCursor at = box.cursorForPosition(QPoint(2, 2));
+        at.select(QTextCursor::LineUnderCursor);
+        return at.selectedText();
+    };
+    const QString before = topLine();
+    QVERIFY(before.startsWith(QStringLiteral("---")));
+
+    const qsizetype was = box.text().size();
+    feed(box, lines(20, 49, 95), 1000);
+    QVERIFY(box.text().size() < was); // the trim took place
+    QCOMPARE(topLine(), before);
+}
+
+void tst_OutputBox::endStaysClearOfTheStrip_data()
+{
+    QTest::addColumn<int>("clearance");
+    QTest::newRow("none") << 0;
+    QTest::newRow("HReset at 96 dpi") << 33;
+    QTest::newRow("HReset at twice the size") << 66;
+}
+
+void tst_OutputBox::endStaysClearOfTheStrip()
+{
+    QFETCH(int, clearance);
+    ShownBox shown;
+    OutputBox& box = shown.box;
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    box.keepClearAtBottom(clearance);
+    feed(box, lines(200, 20) + "the last line ends in END", 64);
+    box.moveCursor(QTextCursor::End);
+    box.showEnd();
+    QTRY_VERIFY(box.updatesEnabled());
+
+    // The caret after the last character, in the box's own coordinates.
+    const QRect last = box.cursorRect().translated(box.viewport()->geometry().topLeft());
+    const int stripTop = box.height() - clearance;
+    QVERIFY2(
+        last.bottom() < stripTop,
+        qPrintable(
+            QStringLiteral("END reaches y %1, strip from %2").arg(last.bottom()).arg(stripTop)));
+    // Scrolled to the end: the last line stands just above the strip.
+    QVERIFY(last.bottom() >= stripTop - 2 * box.fontMetrics().lineSpacing());
+
+    if (clearance > 0) {
+        // The strip looks like the box, not like the form behind it.
+        const QImage image = box.grab().toImage();
+        QCOMPARE(image.pixelColor(box.width() / 3, box.height() - clearance / 2),
+                 box.palette().color(QPalette::Base));
+    }
+}
+
+void tst_OutputBox::clearanceFollowsTheCover()
+{
+    QWidget form;
+    form.resize(420, 300);
+    auto* box = new OutputBox(&form);
+    box->setGeometry(10, 10, 300, 200);
+    auto* button = new QPushButton(QStringLiteral("HReset"), &form);
+    button->setGeometry(200, 180, 100, 40);
+    box->keepClearOf(button);
+    form.show();
+
+    const auto viewportBottomInForm = [box] {
+        return box->viewport()->mapTo(box->window(), QPoint(0, box->viewport()->height() - 1)).y();
+    };
+    QCOMPARE(viewportBottomInForm(), 179);
+    button->move(200, 195); // the form scaled differently
+    QCOMPARE(viewportBottomInForm(), 194);
+    button->resize(100, 60);
+    QCOMPARE(viewportBottomInForm(), 194);
+    box->move(10, 30); // the box moves under the button
+    QCOMPARE(viewportBottomInForm(), 194);
+    button->move(200, 260); // clear of the box: no strip at all
+    QCOMPARE(box->viewport()->geometry().bottom(), box->contentsRect().bottom());
+}
 
 void tst_OutputBox::burstWithinAFrameEndsInView_data()
 {
@@ -26,10 +357,11 @@ void tst_OutputBox::burstWithinAFrameEndsInView_data()
 
 void tst_OutputBox::burstWithinAFrameEndsInView()
 {
+    // Once drawing resumes, the view must be at the end of everything
+    // received, not of the first chunk.
     QFETCH(QString, chunk);
-    OutputBox box;
-    box.resize(400, 200);
-    box.show();
+    ShownBox shown;
+    OutputBox& box = shown.box;
     QVERIFY(QTest::qWaitForWindowExposed(&box));
 
     // Far more than a frame's time apart from nothing: all but the first are
@@ -44,8 +376,6 @@ void tst_OutputBox::burstWithinAFrameEndsInView()
     QScrollBar* bar = box.verticalScrollBar();
     QTRY_VERIFY(box.updatesEnabled());
     QVERIFY(bar->maximum() > 0);
-    // The scroll range covers the whole text: the caret, at the end, is on
-    // screen, not beyond a range sized for the first chunk.
     const QRect caret = box.cursorRect();
     QVERIFY2(caret.top() >= 0 && caret.bottom() <= box.viewport()->height(),
              qPrintable(QStringLiteral("caret at y %1..%2, view %3 high")

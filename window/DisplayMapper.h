@@ -2,8 +2,13 @@
 //
 //   CR+ LF, lone LF, CR+ not followed by LF   one line break ('\n')
 //   TAB                                       a tab
-//   other 0x00..0x1F, DEL                     control picture U+2400+code, U+2421
-//   0x20..0x7E, 0x80..0xFF                    the Latin-1 character
+//   other 0x00..0x1F, DEL, 0x80..0x9F         '<', two upper-case hex digits, '>'
+//   0x20..0x7E, 0xA0..0xFF                    the Latin-1 character
+//
+// The hex form reads the same in every font: no installed font need cover
+// the control pictures, and no two control bytes look alike. A character
+// past 0xFF cannot come from the port; it is shown as it is.
+//
 // The state carried between chunks makes any split of the same input give the
 // same output: a break is shown at the first CR, and an LF that completes it
 // in the next chunk adds nothing.
@@ -18,7 +23,6 @@ class DisplayMapper
 {
 public:
     QString map(QStringView chunk);
-    void reset() { m_afterCr = false; }
 
 private:
     bool m_afterCr = false;

@@ -1,34 +1,41 @@
 #include "window/OutputBox.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
+
+#include <algorithm>
+
+// The figures beside each choice are CPU-s per MB from `kestrow_bench lines
+// no-break` (64 MB of lines, 16 MB with no break) with the choice and without
+// it; docs/output-box.md tells the whole story.
 
 namespace kestrow {
 
 OutputBox::OutputBox(QWidget* parent) : QPlainTextEdit(parent)
 {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    // Lines wrap at the right edge, not at the last blank before it. With
-    // word wrap a growing last line gets narrower when its last word moves
-    // down, and Qt then measures every paragraph of the box again, on every
-    // chunk. With wrapping at the edge, appending never narrows a line.
+    // Lines break at the edge, as in a terminal, so a split endless line
+    // shows as one unbroken run. It costs nothing either way.
     setWordWrapMode(QTextOption::WrapAnywhere);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // The box grows for hours; an undo history of every chunk would double it.
+    // An undo history of every chunk would double the box's memory, and Qt
+    // compacts the text of a trimmed box only while undo is off.
     setUndoRedoEnabled(false);
     setTabChangesFocus(true);
+    // The strip kept clear at the bottom looks like the rest of the box.
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
 
     m_nextFrame.setSingleShot(true);
     connect(&m_nextFrame, &QTimer::timeout, this, [this] {
         m_sinceDrawn.start();
-        QAbstractTextDocumentLayout* layout = document()->documentLayout();
-        layout->blockSignals(false);
-        // What was held back, once: the scroll bars lay out the last screen.
-        emit layout->documentSizeChanged(layout->documentSize());
+        setCenterOnScroll(false); // sizes the scroll bar to the last screen, once
         if (m_endToShow) {
             m_endToShow = false;
             ensureCursorVisible();
@@ -37,12 +44,41 @@ OutputBox::OutputBox(QWidget* parent) : QPlainTextEdit(parent)
     });
 }
 
+void OutputBox::setCapacity(qsizetype characters)
+{
+    m_capacity = std::max<qsizetype>(characters, 1);
+}
+
 void OutputBox::appendReceived(QStringView chunk)
 {
     QString shown = m_mapper.map(chunk);
     if (shown.isEmpty())
         return;
+    const bool newParagraph = packLineBreaks(shown);
 
+    holdDrawingToFrameRate();
+    // Qt measures a grown paragraph before laying it out again, and without
+    // a layout the measuring lays it out too: no break 0.23 vs 0.42.
+    if (!newParagraph)
+        document()->documentLayout()->blockBoundingRect(document()->lastBlock());
+    QTextCursor end(document());
+    // Outside an edit block the cursor lays out its paragraph to find its x:
+    // lines 0.019 vs 0.059, no break 0.23 vs 0.34.
+    end.beginEditBlock();
+    end.movePosition(QTextCursor::End);
+    end.insertText(shown);
+    end.endEditBlock();
+    // An endless line would be one paragraph laid out again on every chunk:
+    // 2 MB with no break takes minutes instead of 0.5 s.
+    if (document()->lastBlock().length() - 1 > kMaxBlockChars)
+        splitLongLastBlock();
+    trimToCapacity();
+}
+
+bool OutputBox::packLineBreaks(QString& shown) const
+{
+    // A paragraph per line costs more than the line: lines 0.019 vs 0.056,
+    // and 59 instead of 33 MB after 64 MB.
     qsizetype inBlock = document()->lastBlock().length() - 1;
     bool newParagraph = false;
     for (QChar& c : shown) {
@@ -56,23 +92,7 @@ void OutputBox::appendReceived(QStringView chunk)
             ++inBlock;
         }
     }
-
-    holdDrawingToFrameRate();
-    // Text that stays inside the last paragraph makes Qt measure that
-    // paragraph's old size, then lay it out anew; without a layout, the
-    // measuring lays out the whole grown paragraph too, and a data call's
-    // every byte would be shaped twice. Laying out the old, short paragraph
-    // first is cheaper.
-    if (!newParagraph)
-        document()->documentLayout()->blockBoundingRect(document()->lastBlock());
-    QTextCursor end(document());
-    // Inside an edit block a cursor does not lay out its line to find its x.
-    end.beginEditBlock();
-    end.movePosition(QTextCursor::End);
-    end.insertText(shown);
-    end.endEditBlock();
-    if (document()->lastBlock().length() - 1 > kMaxBlockChars)
-        splitLongLastBlock();
+    return newParagraph;
 }
 
 void OutputBox::showEnd()
@@ -88,35 +108,33 @@ void OutputBox::showEnd()
 
 void OutputBox::holdDrawingToFrameRate()
 {
+    if (m_nextFrame.isActive())
+        return;
     if (!m_sinceDrawn.isValid() || m_sinceDrawn.elapsed() >= kFrame.count()) {
         m_sinceDrawn.start();
         return;
     }
-    if (m_nextFrame.isActive())
-        return;
-    // Until the next frame the box keeps showing the last one drawn.
+    // Until the next frame the box keeps showing the last one drawn: lines
+    // 0.019 vs 0.36, no break 0.23 vs 0.68.
     setUpdatesEnabled(false);
-    // Each new paragraph makes the layout report a new document size, and
-    // the box then lays out the last screenful of paragraphs to size its
-    // scroll bar: for a chunk of short lines that is a third of the chunk,
-    // shaped only to be thrown away by the next one. The repaint at the
-    // next frame stands in for the updates held back here.
-    document()->documentLayout()->blockSignals(true);
+    // Meanwhile the scroll bar is sized by line count alone; otherwise Qt
+    // lays out the last screen for every new paragraph: lines 0.019 vs
+    // 0.094, no break 0.23 vs 0.33. Nothing is drawn until it is undone.
+    setCenterOnScroll(true);
     m_nextFrame.start(kFrame - std::chrono::milliseconds(m_sinceDrawn.elapsed()));
 }
 
 void OutputBox::splitLongLastBlock()
 {
-    const QTextBlock last = document()->lastBlock();
+    const QTextBlock block = document()->lastBlock();
     // Lays the paragraph out at the box's width, if it is not yet.
-    document()->documentLayout()->blockBoundingRect(last);
-    const QTextLayout* layout = last.layout();
+    document()->documentLayout()->blockBoundingRect(block);
+    const QTextLayout* layout = block.layout();
     if (!layout || layout->lineCount() < 2)
         return;
 
-    // Split where visual lines start: at the last one, and about every
-    // kMaxBlockChars before it, since Qt lays out whole paragraphs to fill the
-    // view's last screen.
+    // Split where visual lines start, so the pieces still wrap as one line:
+    // at the last one, and about every kMaxBlockChars before it.
     QList<int> splits;
     int pieceEnd = layout->lineAt(layout->lineCount() - 1).textStart();
     splits << pieceEnd;
@@ -128,26 +146,182 @@ void OutputBox::splitLongLastBlock()
         }
     }
 
-    const int firstPiece = last.position();
+    const int firstPiece = block.position();
     QTextCursor at(document());
     at.beginEditBlock();
     for (const int split : std::as_const(splits)) { // from the end, so positions hold
-        const int position = last.position() + split;
+        const int position = firstPiece + split;
         at.setPosition(position);
-        // A visual line that starts after a line separator is already a new
-        // line; a paragraph break beside it would add an empty one.
-        if (document()->characterAt(position - 1) == QChar::LineSeparator)
+        // A visual line that starts after a line separator starts a line of
+        // the stream: a paragraph break takes the separator's place.
+        const bool lineStart = document()->characterAt(position - 1) == QChar::LineSeparator;
+        if (lineStart)
             at.deletePreviousChar();
         at.insertBlock();
+        // The new paragraph is the part after the split; the part before
+        // keeps its own mark.
+        at.block().setUserState(lineStart ? -1 : kContinuesLine);
     }
+    // Qt drops the layouts of the paragraphs an edit touches, so the pieces
+    // keep no line tables: clearing them as well left 16 MB with no break
+    // at the same 36 MB.
     at.endEditBlock();
+}
 
-    // The pieces before the new last paragraph keep the line table that
-    // found the splits; with an endless stream those tables would grow with
-    // the text. Qt lays a paragraph out again if it is ever scrolled to.
-    for (QTextBlock piece = document()->lastBlock().previous();
-         piece.isValid() && piece.position() >= firstPiece; piece = piece.previous())
-        piece.clearLayout();
+void OutputBox::trimToCapacity()
+{
+    // Bounds the box: 33 instead of 136 MB after 64 MB of lines, at a CPU
+    // cost within the bench's noise. Qt copies the text that stays once per
+    // trim, so the slice keeps that copy at a few characters per character
+    // removed.
+    const int held = document()->characterCount() - 1;
+    if (held <= m_capacity + m_capacity / 4)
+        return;
+    const int cut = lineStartAtOrBefore(int(held - m_capacity));
+    if (cut <= 0)
+        return;
+
+    // The lines in view stay in view; the scroll bar counts lines from the
+    // top, which the cut moves.
+    QScrollBar* bar = verticalScrollBar();
+    const QTextBlock top = firstVisibleBlock();
+    const int topLineInBlock = top.isValid() ? bar->value() - top.firstLineNumber() : 0;
+    const bool topStays = top.isValid() && top.position() >= cut;
+
+    QTextCursor from(document());
+    from.setPosition(cut, QTextCursor::KeepAnchor);
+    from.removeSelectedText();
+    document()->firstBlock().setUserState(-1);
+
+    if (topStays)
+        bar->setValue(top.firstLineNumber() + topLineInBlock);
+}
+
+int OutputBox::lineStartAtOrBefore(int position) const
+{
+    // Looks back only through text that a cut at `position` would remove
+    // anyway, so the search costs what the trim removes.
+    QTextBlock block = document()->findBlock(position);
+    int within = position - block.position();
+    for (;;) {
+        if (within > 0) {
+            const qsizetype separator = block.text().lastIndexOf(QChar::LineSeparator, within - 1);
+            if (separator >= 0)
+                return block.position() + int(separator) + 1;
+        }
+        // The line the box has held since its top runs past `position`, so
+        // it is longer than a quarter of the capacity: an endless stream
+        // must leave too, so it is cut inside.
+        if (block.position() == 0)
+            return position;
+        if (block.userState() != kContinuesLine)
+            return block.position();
+        block = block.previous();
+        within = block.length() - 1;
+    }
+}
+
+QString OutputBox::text() const
+{
+    return textBetween(0, document()->characterCount() - 1);
+}
+
+QString OutputBox::textBetween(int from, int to) const
+{
+    QString out;
+    out.reserve(to - from);
+    for (QTextBlock block = document()->findBlock(from); block.isValid() && block.position() <= to;
+         block = block.next()) {
+        // The break before this paragraph is part of the range.
+        if (block.position() > from && block.userState() != kContinuesLine)
+            out += QLatin1Char('\n');
+        const int start = std::max(from, block.position()) - block.position();
+        const int end = std::min(to, block.position() + block.length() - 1) - block.position();
+        if (end > start)
+            out += QStringView(block.text()).mid(start, end - start);
+    }
+    out.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return out;
+}
+
+QMimeData* OutputBox::createMimeDataFromSelection() const
+{
+    // Plain text only: the rich-text form would carry the inner paragraphs.
+    const QTextCursor selection = textCursor();
+    auto* mime = new QMimeData;
+    mime->setText(textBetween(selection.selectionStart(), selection.selectionEnd()));
+    return mime;
+}
+
+void OutputBox::keepClearAtBottom(int pixels)
+{
+    m_clearBottom = std::max(pixels, 0);
+    applyClearance();
+}
+
+void OutputBox::keepClearOf(QWidget* cover)
+{
+    if (m_cover)
+        m_cover->removeEventFilter(this);
+    m_cover = cover;
+    if (cover)
+        cover->installEventFilter(this);
+    followCover();
+}
+
+void OutputBox::followCover()
+{
+    int pixels = 0;
+    if (m_cover && m_cover->window() == window() && !m_cover->isHidden()) {
+        const QPoint at = m_cover->mapTo(window(), QPoint()) - mapTo(window(), QPoint());
+        const QRect cover(at, m_cover->size());
+        if (cover.intersects(rect()))
+            pixels = height() - cover.top();
+    }
+    keepClearAtBottom(pixels);
+}
+
+void OutputBox::applyClearance()
+{
+    // The frame already keeps its own width clear.
+    const int frameBelow = height() - 1 - contentsRect().bottom();
+    const int margin = std::clamp(m_clearBottom - frameBelow, 0, contentsRect().height());
+    if (viewportMargins().bottom() != margin)
+        setViewportMargins(0, 0, 0, margin);
+}
+
+void OutputBox::resizeEvent(QResizeEvent* event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    if (m_cover)
+        followCover();
+    else
+        applyClearance();
+}
+
+void OutputBox::moveEvent(QMoveEvent* event)
+{
+    QPlainTextEdit::moveEvent(event);
+    if (m_cover)
+        followCover();
+}
+
+bool OutputBox::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_cover) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ParentChange:
+            followCover();
+            break;
+        default:
+            break;
+        }
+    }
+    return QPlainTextEdit::eventFilter(watched, event);
 }
 
 void OutputBox::mouseDoubleClickEvent(QMouseEvent* event)

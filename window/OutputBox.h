@@ -2,28 +2,30 @@
 //
 //   appendReceived(chunk)  shows a received chunk at the end, through
 //                          DisplayMapper; inserts, never re-sets the text
+//   showEnd()              brings the caret, already at the end, into view
+//   text()                 the text as it leaves the box: what a copy of
+//                          everything gives
+//   keepClearOf(cover)     no text under a widget that stands over the box's
+//                          bottom edge
 //   DblClick()             a double-click, instead of selecting a word
 //
-// How the text is held, for cost: a paragraph (QTextBlock) per received line
-// costs a few hundred bytes and several microseconds, more than the line
-// itself. Line breaks are therefore kept as line separators (U+2028) inside
-// paragraphs of about kBlockChars characters; they show, and read back
-// through toPlainText(), exactly as paragraph breaks do.
+// Inside, the text is held in a shape that is cheap to append to and to draw
+// (line breaks as line separators inside long paragraphs, an endless line
+// split into paragraphs at its visual line starts). That shape never leaves
+// the box: a copy or a drag carries exactly the text the display rule made,
+// with a line break only where the stream had one or the user typed one.
+// docs/output-box.md gives the costs behind each choice.
 //
-// A stream with no line break (a data call) would be one ever-growing
-// paragraph that Qt lays out again on every append, which is quadratic. A
-// paragraph past kMaxBlockChars is split where visual lines start, so it
-// still looks like one line wrapping at the box's edge; toPlainText() shows a
-// line break there that the stream did not have.
-//
-// Lines wrap at the box's right edge, not at word boundaries (see the
-// constructor), and a fast stream is drawn at most once per frame.
+// The box keeps at least the newest kCapacity characters. Once it holds a
+// quarter more, the oldest lines leave the top in one edit; only a line the
+// box has held since its top (an endless one) loses part of itself.
 #pragma once
 
 #include "window/DisplayMapper.h"
 
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
@@ -35,36 +37,71 @@ class OutputBox : public QPlainTextEdit
     Q_OBJECT
 
 public:
-    // Each paragraph costs its bookkeeping in memory, so they are long; a
-    // line stream's paragraphs (kBlockChars and the line that passes it)
-    // stay under kMaxBlockChars, so only a line longer than that is split.
+    // Line breaks travel as line separators inside paragraphs of about this
+    // many characters: a paragraph per line would cost more than the line.
     static constexpr qsizetype kBlockChars = 1024;
+    // A paragraph past this length is split where its visual lines start,
+    // so an endless line still wraps as one.
     static constexpr qsizetype kMaxBlockChars = 2048;
-    // A fast stream changes the box far more often than a screen shows it;
-    // it is drawn at most once per frame.
+    // A fast stream changes the box far more often than a screen shows it.
     static constexpr std::chrono::milliseconds kFrame{16};
+    // 4 Mi characters: at least the last 4,000,000 shown, with room for the
+    // paragraph breaks that split endless lines.
+    static constexpr qsizetype kCapacity = 4 * 1024 * 1024;
 
     explicit OutputBox(QWidget* parent = nullptr);
 
     void appendReceived(QStringView chunk);
-    // Brings the caret, already at the end, into view: now, or with the
-    // next frame while drawing is held.
+    // Now, or with the next frame while drawing is held.
     void showEnd();
+
+    // Exactly what the display rule made of the received text, with what
+    // the user typed: internal splits removed, line separators as '\n'.
+    QString text() const;
+
+    // The box trims to this many characters once it holds a quarter more.
+    qsizetype capacity() const { return m_capacity; }
+    void setCapacity(qsizetype characters);
+
+    // Keeps the bottom `pixels` of the box, frame included, free of text and
+    // painted like the box, so the end of the text is never drawn there.
+    void keepClearAtBottom(int pixels);
+    // Keeps clear whatever part of the box `cover` (a widget in the same
+    // window, standing over the box's bottom edge) hides, and follows it as
+    // either moves or changes size.
+    void keepClearOf(QWidget* cover);
 
 signals:
     void DblClick();
 
 protected:
+    QMimeData* createMimeDataFromSelection() const override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void splitLongLastBlock();
+    // Marks a paragraph whose break before it is the box's own split of a
+    // line, not a line break.
+    static constexpr int kContinuesLine = 1;
+
+    QString textBetween(int from, int to) const;
+    bool packLineBreaks(QString& shown) const;
     void holdDrawingToFrameRate();
+    void splitLongLastBlock();
+    void trimToCapacity();
+    int lineStartAtOrBefore(int position) const;
+    void followCover();
+    void applyClearance();
 
     DisplayMapper m_mapper;
     QElapsedTimer m_sinceDrawn;
     QTimer m_nextFrame;
     bool m_endToShow = false;
+    qsizetype m_capacity = kCapacity;
+    int m_clearBottom = 0;
+    QPointer<QWidget> m_cover;
 };
 
 } // namespace kestrow
