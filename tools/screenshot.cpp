@@ -1,12 +1,14 @@
-// Renders the README's picture of the window: the real window, its port open
+// Renders the README's pictures of the window: the real window, its port open
 // on a pseudo-terminal whose far end answers like a modem, after one run of
-// the preset sequence. scripts/screenshot.sh builds and runs it.
+// the preset sequence; in the desktop's font, or at a given point size.
+// scripts/screenshot.sh builds and runs it.
 #include "PtyModem.h"
 #include "serial/MSComm.h"
 #include "window/frmMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFont>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -41,9 +43,20 @@ private:
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s OUTPUT.png [POINT-SIZE]\n", argv[0]);
         return 2;
+    }
+    if (argc == 3) {
+        bool ok = false;
+        const int points = QString::fromLocal8Bit(argv[2]).toInt(&ok);
+        if (!ok || points <= 0) {
+            std::fprintf(stderr, "not a point size: %s\n", argv[2]);
+            return 2;
+        }
+        QFont font = QApplication::font();
+        font.setPointSize(points);
+        QApplication::setFont(font);
     }
     QTemporaryDir devices;
     kestrow::test::PtyModem modem(devices.path(), 1);

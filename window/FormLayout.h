@@ -1,20 +1,37 @@
 // The form of frmMain, as it is drawn: every control's place and size in
 // twips, its caption and its tab index. 15 twips make one pixel at 96 dpi.
+//
+// The twips were drawn for a narrow 8-point dialog font. A window with a
+// wider font draws them at a scale (FormScale.h): every place and size is
+// multiplied by the same factor, so the form keeps its proportions.
 #pragma once
 
 #include <QRect>
 #include <QSize>
+#include <QString>
 
 #include <array>
+#include <cmath>
 #include <string_view>
 
 namespace kestrow::form {
 
 inline constexpr int kTwipsPerPixel = 15;
 
-constexpr int pixels(int twips)
+// Pixels for a distance in twips at a scale of the form (1: as drawn).
+inline int pixels(int twips, double scale = 1.0)
 {
-    return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel;
+    return static_cast<int>(std::lround(twips * scale / kTwipsPerPixel));
+}
+
+// Both edges are rounded, not the size, so that controls drawn edge to edge
+// stay edge to edge at any scale.
+inline QRect scaled(const QRect& twips, double scale = 1.0)
+{
+    const int left = pixels(twips.left(), scale);
+    const int top = pixels(twips.top(), scale);
+    return {left, top, pixels(twips.left() + twips.width(), scale) - left,
+            pixels(twips.top() + twips.height(), scale) - top};
 }
 
 struct Control
@@ -25,18 +42,17 @@ struct Control
     std::string_view text;
     int tabIndex;
 
-    constexpr QRect rect() const
-    {
-        return {pixels(left), pixels(top), pixels(width), pixels(height)};
-    }
+    constexpr QRect twips() const { return {left, top, width, height}; }
+    QString objectName() const { return QString::fromLatin1(name.data(), qsizetype(name.size())); }
+    QRect rect(double scale = 1.0) const { return scaled(twips(), scale); }
 };
 
 inline constexpr int kClientWidth = 6165;
 inline constexpr int kClientHeight = 4995;
 
-constexpr QSize clientSize()
+inline QSize clientSize(double scale = 1.0)
 {
-    return {pixels(kClientWidth), pixels(kClientHeight)};
+    return {pixels(kClientWidth, scale), pixels(kClientHeight, scale)};
 }
 
 // clang-format off
@@ -68,5 +84,14 @@ consteval const Control& control(std::string_view name)
 
 // Status bar panels, left to right: port state text, date, time (twips).
 inline constexpr std::array kPanelWidths{3000, 1500, 1500};
+
+// Panel n (from 0) inside the status bar, in twips.
+constexpr QRect panelTwips(std::size_t n)
+{
+    int left = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        left += kPanelWidths[i];
+    return {left, 0, kPanelWidths[n], control("StatusBar").height};
+}
 
 } // namespace kestrow::form

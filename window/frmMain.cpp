@@ -1,15 +1,19 @@
 #include "window/frmMain.h"
 
 #include "IdentWord.h"
+#include "window/CommandButton.h"
 #include "window/EntryBox.h"
 #include "window/FailureBox.h"
 #include "window/FormLayout.h"
+#include "window/FormScale.h"
 #include "window/OutputBox.h"
+#include "window/PortList.h"
 #include "window/PresetSequence.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -30,6 +34,8 @@ namespace {
 const QString kOpenPort = QStringLiteral("Open Port");
 const QString kClosePort = QStringLiteral("Close Port");
 const QString kFraming = QStringLiteral(",N,8,1");
+const QString kOpenWord = QStringLiteral(" Open - ");
+const QString kCloseWord = QStringLiteral(" Close - ");
 constexpr qint16 kRtsCts = 2;
 constexpr qint16 kPortCount = 19;
 constexpr std::array kBaudRates{"4800", "9600", "19200", "38400", "57600", "115200"};
@@ -43,10 +49,11 @@ void Sleep(std::chrono::milliseconds pause)
     std::this_thread::sleep_for(pause);
 }
 
+// Names the control after the form; createControls places it once the
+// font has decided the form's scale.
 template <typename W> W* place(W* widget, const form::Control& c)
 {
-    widget->setObjectName(QString::fromLatin1(c.name.data(), qsizetype(c.name.size())));
-    widget->setGeometry(c.rect());
+    widget->setObjectName(c.objectName());
     return widget;
 }
 
@@ -65,7 +72,6 @@ frmMain::frmMain(std::unique_ptr<MSComm> comm, QWidget* parent)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QString::fromLatin1(kCaption));
-    setFixedSize(form::clientSize());
     MSComm1->setObjectName(QStringLiteral("MSComm1"));
     MSComm1->setParent(nullptr); // owned by the unique_ptr, not by Qt
 
@@ -108,39 +114,36 @@ void frmMain::createControls()
     Frame1->setTitle(textOf(form::control("Frame1")));
     Label3 = place(new QLabel(textOf(form::control("Label3")), Frame1), form::control("Label3"));
     Label3->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    cmbPortName = place(new QComboBox(Frame1), form::control("cmbPortName"));
+    cmbPortName =
+        place(new PortList([this](qint16 port) { return MSComm1->devicePath(port); }, Frame1),
+              form::control("cmbPortName"));
     Label4 = place(new QLabel(textOf(form::control("Label4")), Frame1), form::control("Label4"));
     Label4->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     cmbBaud = place(new QComboBox(Frame1), form::control("cmbBaud"));
-    cmdSwitchPort = place(new QPushButton(textOf(form::control("cmdSwitchPort")), Frame1),
+    cmdSwitchPort = place(new CommandButton(textOf(form::control("cmdSwitchPort")), Frame1),
                           form::control("cmdSwitchPort"));
     cmdSwitchPort->setToolTip(QStringLiteral("Open/Close Serial Port"));
 
     Frame2 = place(new QGroupBox(this), form::control("Frame2"));
     txtInput = place(new EntryBox(Frame2), form::control("txtInput"));
-    cmdDF = place(new QPushButton(textOf(form::control("cmdDF")), Frame2), form::control("cmdDF"));
+    cmdDF =
+        place(new CommandButton(textOf(form::control("cmdDF")), Frame2), form::control("cmdDF"));
     cmdDF->setEnabled(false);
     txtData = place(new OutputBox(Frame2), form::control("txtData"));
-    cmdReset = place(new QPushButton(textOf(form::control("cmdReset")), Frame2),
+    cmdReset = place(new CommandButton(textOf(form::control("cmdReset")), Frame2),
                      form::control("cmdReset"));
-    cmdReset->raise(); // it overlaps the output box and must stay clickable
-
-    // The form was drawn for a narrow dialog font. A right-aligned label that
-    // the desktop's font makes too wide grows to the left, so its text still
-    // ends where the form puts it instead of losing its first letters.
-    for (QLabel* label : {Label3, Label4}) {
-        QRect place = label->geometry();
-        const int needed = label->sizeHint().width();
-        if (needed > place.width())
-            place.setLeft(std::max(0, place.right() + 1 - needed));
-        label->setGeometry(place);
-    }
+    cmdReset->raise();              // it overlaps the output box and must stay clickable
+    txtData->keepClearOf(cmdReset); // the newest output never stands under HReset
 
     StatusBar = place(new QStatusBar(this), form::control("StatusBar"));
     StatusBar->setSizeGripEnabled(false);
 
+    // Not auto-default: Enter in the entry box sends the line and presses
+    // no button. A focused button takes Enter itself (CommandButton).
     for (QPushButton* button : {cmdSwitchPort, cmdDF, cmdReset})
         button->setAutoDefault(false);
+
+    fitFormToFont();
 
     // Focus runs in tab-index order; frames, labels and the bar take none.
     QWidget::setTabOrder(cmbBaud, cmdSwitchPort);
@@ -149,6 +152,49 @@ void frmMain::createControls()
     QWidget::setTabOrder(cmdDF, txtData);
     QWidget::setTabOrder(txtData, txtInput);
     QWidget::setTabOrder(txtInput, cmdReset);
+}
+
+void frmMain::fitFormToFont()
+{
+    // The form was drawn for a narrow dialog font; the font in use scales it
+    // until every text it can show fits whole (FormScale.h).
+    QStringList ports;
+    for (qint16 n = 1; n <= kPortCount; ++n)
+        ports << QStringLiteral("COM%1").arg(n);
+    QStringList bauds;
+    for (const char* rate : kBaudRates)
+        bauds << QString::fromLatin1(rate);
+    QStringList states;
+    for (const QString& port : ports)
+        for (const QString& baud : bauds)
+            for (const QString& word : {kOpenWord, kCloseWord})
+                states << port + word + baud + kFraming;
+    // Stand-ins for the panels Form_Load adds, framed as they are.
+    std::array<QLabel, 3> panels{QLabel(StatusBar), QLabel(StatusBar), QLabel(StatusBar)};
+    for (QLabel& panel : panels)
+        panel.setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    // The clock panels as refreshClockPanels writes them, this year.
+    const QFontMetricsF panelFont(panels[1].font());
+    const QStringList dates = form::widestDates(panelFont, QLocale(), QDate::currentDate().year());
+    const QStringList times = form::widestTimes(panelFont, QLocale());
+    const std::array<form::Holds, 12> holds{{
+        {Frame1, form::control("Frame1").twips(), {Frame1->title()}},
+        {Label3, form::control("Label3").twips(), {Label3->text()}},
+        {Label4, form::control("Label4").twips(), {Label4->text()}},
+        {cmbPortName, form::control("cmbPortName").twips(), ports},
+        {cmbBaud, form::control("cmbBaud").twips(), bauds},
+        {cmdSwitchPort, form::control("cmdSwitchPort").twips(), {kOpenPort, kClosePort}},
+        {txtInput, form::control("txtInput").twips(), {QString()}},
+        {cmdDF, form::control("cmdDF").twips(), {cmdDF->text()}},
+        {cmdReset, form::control("cmdReset").twips(), {cmdReset->text()}},
+        {&panels[0], form::panelTwips(0), states},
+        {&panels[1], form::panelTwips(1), dates},
+        {&panels[2], form::panelTwips(2), times},
+    }};
+    m_formScale = form::fittingScale(form::fontScale(font()), holds);
+    setFixedSize(form::clientSize(m_formScale));
+    for (const form::Control& c : form::kControls)
+        findChild<QWidget*>(c.objectName())->setGeometry(c.rect(m_formScale));
 }
 
 void frmMain::connectHandlers()
@@ -186,7 +232,7 @@ void frmMain::Form_Load()
     for (QLabel* panel : {m_statePanel, m_datePanel, m_timePanel}) {
         panel->setObjectName(QStringLiteral("Panel%1").arg(number));
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        const int width = form::pixels(form::kPanelWidths[std::size_t(number - 1)]);
+        const int width = form::pixels(form::kPanelWidths[std::size_t(number - 1)], m_formScale);
         panel->setGeometry(left, 0, width, StatusBar->height());
         panel->setAlignment(Qt::AlignCenter);
         panel->show();
@@ -232,7 +278,7 @@ void frmMain::showClosedState()
     cmbBaud->setEnabled(true);
     cmdSwitchPort->setText(kOpenPort);
     cmdDF->setEnabled(false);
-    showPortState(QStringLiteral(" Close - "));
+    showPortState(kCloseWord);
 }
 
 void frmMain::showPortState(const QString& word)
@@ -265,7 +311,7 @@ void frmMain::cmdSwitchPort_Click()
                 cmbBaud->setEnabled(false);
                 cmdSwitchPort->setText(kClosePort);
                 cmdDF->setEnabled(true);
-                showPortState(QStringLiteral(" Open - "));
+                showPortState(kOpenWord);
             } else {
                 MSComm1->setPortOpen(false);
                 showClosedState();

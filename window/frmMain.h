@@ -66,6 +66,7 @@ protected:
 
 private:
     void createControls();
+    void fitFormToFont();
     void connectHandlers();
 
     void Form_Load();
@@ -119,6 +120,8 @@ private:
     QLabel* m_datePanel = nullptr;
     QLabel* m_timePanel = nullptr;
     bool m_centred = false;
+    // The form's scale for the font in use (FormScale.h); 1 draws it as drawn.
+    double m_formScale = 1.0;
 };
 
 } // namespace kestrow
