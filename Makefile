@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps deps-clang configure build run test test-sanitize fuzz screenshot install package bench clean
+.PHONY: all deps deps-clang configure build run test test-sanitize fuzz screenshot install package bench bench-long clean
 
 all: build
 
@@ -59,6 +59,11 @@ package: build
 
 bench: build
 	QT_QPA_PLATFORM=offscreen ./$(BUILD_DIR)/bench/kestrow_bench
+
+# A day of traffic in minutes: 2 GB of lines, 512 MB with no line break, and
+# 2 GB of lines with a CONNECT every 100 MB.
+bench-long: build
+	QT_QPA_PLATFORM=offscreen ./$(BUILD_DIR)/bench/kestrow_bench long
 
 clean:
 	rm -rf $(BUILD_DIR) build-asan build-fuzz

@@ -1,18 +1,13 @@
 #include "Bench.h"
 
-#include "PtyModem.h"
-
-#include "serial/MSComm.h"
-#include "window/frmMain.h"
+#include "Rig.h"
 
 #include <QCoreApplication>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <memory>
 #include <thread>
 #include <vector>
 
@@ -62,27 +57,14 @@ void runPreset()
 {
     std::puts("Preset: pacing at the far end of a pty (target: every gap 100-105 ms, "
               "run 2.20-2.30 s)");
-    QTemporaryDir dir;
-    if (!dir.isValid()) {
-        std::puts("  cannot make a temporary folder");
-        return;
-    }
-    PtyModem modem(dir.path(), 1);
-    frmMain window(std::make_unique<MSComm>(dir.path()));
-    window.show();
+    test::Rig rig;
     QCoreApplication::processEvents();
-
-    auto* cmdSwitchPort = window.findChild<QPushButton*>(QStringLiteral("cmdSwitchPort"));
-    auto* cmdDF = window.findChild<QPushButton*>(QStringLiteral("cmdDF"));
-    if (!cmdSwitchPort || !cmdDF) {
-        std::puts("  the window has no port or Settings button");
-        return;
-    }
-    cmdSwitchPort->click();
-    if (!cmdDF->isEnabled()) {
+    test::PtyModem& modem = rig.modem();
+    if (!rig.open(1, QStringLiteral("115200"))) {
         std::puts("  the port did not open");
         return;
     }
+    QPushButton* cmdDF = rig.cmdDF();
 
     std::vector<double> allGaps;
     std::vector<double> runs;

@@ -4,28 +4,27 @@
 #include "Bench.h"
 
 #include "IdentWord.h"
-#include "PtyModem.h"
-#include "serial/MSComm.h"
+#include "Rig.h"
 #include "window/frmMain.h"
 
+#include <QCryptographicHash>
 #include <QEventLoop>
-#include <QPushButton>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include <malloc.h>
 #include <time.h>
-#include <unistd.h>
 
 namespace kestrow::bench {
 
@@ -33,9 +32,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::PtyModem;
+using test::RecordingComm;
+using test::Rig;
 
 constexpr qsizetype kMB = 1024 * 1024;
 constexpr auto kRunLimit = 600s;
+constexpr auto kLongRunLimit = 3600s;
 constexpr int kLatencyTrials = 1000;
 
 double threadCpuSeconds()
@@ -43,6 +45,11 @@ double threadCpuSeconds()
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // 1 MB of 64-character lines: 62 visible characters and CR LF.
@@ -59,6 +66,15 @@ QByteArray lineBlock()
     return block;
 }
 
+// The same MB with a connect report for its last line.
+QByteArray reportBlock()
+{
+    QByteArray block = lineBlock();
+    const QByteArray report("CONNECT 115200\r\n");
+    block.replace(block.size() - report.size(), report.size(), report);
+    return block;
+}
+
 // 1 MB of a data call: printable bytes and blanks, never a line break.
 QByteArray noBreakBlock()
 {
@@ -71,71 +87,93 @@ QByteArray noBreakBlock()
     return block;
 }
 
-// The real component, counting the characters the window takes.
-class CountingComm : public MSComm
+// What the window takes, folded into a hash as it goes: a stream far larger
+// than anything the window keeps can still be checked whole and in order.
+// The hashing's own time is kept apart, so the figures stay the window's.
+class HashingComm : public RecordingComm
 {
 public:
-    using MSComm::MSComm;
+    using RecordingComm::RecordingComm;
     QString Input() override
     {
-        QString chunk = MSComm::Input();
-        received += chunk.size();
+        QString chunk = RecordingComm::Input();
+        const double cpu = threadCpuSeconds();
+        const auto wall = std::chrono::steady_clock::now();
+        m_hash.addData(chunk.toLatin1());
+        m_cpuSpent += threadCpuSeconds() - cpu;
+        m_wallSpent += secondsSince(wall);
         return chunk;
     }
-    qsizetype received = 0;
+    QByteArray hash() const { return m_hash.result(); }
+    double cpuSpent() const { return m_cpuSpent; }
+    double wallSpent() const { return m_wallSpent; }
+
+private:
+    QCryptographicHash m_hash{QCryptographicHash::Sha1};
+    double m_cpuSpent = 0;
+    double m_wallSpent = 0;
 };
 
-// A window with its port open on a fresh pty.
-struct Rig
+// A rig with its port open, keeping none of the text it takes.
+std::unique_ptr<Rig> openRig()
 {
-    QTemporaryDir dir;
-    std::unique_ptr<PtyModem> modem;
-    CountingComm* port = nullptr;
-    std::unique_ptr<frmMain> window;
+    auto rig = std::make_unique<Rig>(1, Rig::component<HashingComm>());
+    rig->comm().keepText(false);
+    if (!rig->open(1, QStringLiteral("115200")))
+        std::puts("  the port did not open");
+    return rig;
+}
 
-    Rig()
-    {
-        modem = std::make_unique<PtyModem>(dir.path(), 1);
-        auto comm = std::make_unique<CountingComm>(dir.path());
-        port = comm.get();
-        window = std::make_unique<frmMain>(std::move(comm));
-        window->show();
-        window->findChild<QPushButton*>(QStringLiteral("cmdSwitchPort"))->click();
-    }
+// A stream of megabytes; block(i) is its MB number i.
+struct Stream
+{
+    int megabytes = 0;
+    std::function<const QByteArray&(int i)> block;
 };
 
+// The end of a stream as the box shows it, CR LF as one break.
+QString shownTail(const QByteArray& last)
+{
+    QByteArray tail = last.right(256);
+    if (tail.startsWith('\n'))
+        tail.remove(0, 1);
+    return QString::fromLatin1(tail.replace("\r\n", "\n"));
+}
+
+// Time, CPU and memory at each MB the window has taken.
 struct StreamFigures
 {
-    double wallSeconds = 0;
-    double cpuSeconds = 0;
-    std::vector<double> cpuPerMB;
+    std::vector<double> wallAtMB;
+    std::vector<double> cpuAtMB;
     std::vector<double> rssAtMB;
     double rssBefore = 0;
     bool complete = false;
+    bool whole = false;     // taken whole and in order
+    bool tailShown = false; // the box ends with the stream's end
+    qsizetype replies = 0;
 };
 
-StreamFigures runStream(const QByteArray& block, int megabytes)
+StreamFigures runStream(const Stream& stream, std::chrono::seconds limit)
 {
-    Rig rig;
+    const std::unique_ptr<Rig> rig = openRig();
+    const auto& hashing = rig->commAs<HashingComm>();
     StreamFigures f;
-    const qsizetype target = qsizetype(megabytes) * kMB;
+    const qsizetype target = qsizetype(stream.megabytes) * kMB;
     QEventLoop loop;
-    QTimer::singleShot(kRunLimit, &loop, &QEventLoop::quit);
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
 
     f.rssBefore = residentMiB();
     qsizetype nextMark = kMB;
-    double lastCpu = threadCpuSeconds();
-    const double startCpu = lastCpu;
+    const double startCpu = threadCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
 
     // Runs after the window's own handler, so it sees what that has taken.
-    QObject::connect(rig.port, &MSComm::OnComm, &loop, [&] {
-        const qsizetype got = rig.port->received;
+    QObject::connect(&rig->comm(), &MSComm::OnComm, &loop, [&] {
+        const qsizetype got = rig->comm().takenCount();
         while (got >= nextMark) {
-            const double now = threadCpuSeconds();
-            f.cpuPerMB.push_back(now - lastCpu);
+            f.wallAtMB.push_back(secondsSince(start) - hashing.wallSpent());
+            f.cpuAtMB.push_back(threadCpuSeconds() - startCpu - hashing.cpuSpent());
             f.rssAtMB.push_back(residentMiB());
-            lastCpu = now;
             nextMark += kMB;
         }
         if (got >= target) {
@@ -146,16 +184,23 @@ StreamFigures runStream(const QByteArray& block, int megabytes)
 
     std::atomic<bool> stop{false};
     std::thread farEnd([&] {
-        for (int i = 0; i < megabytes && !stop; ++i)
-            rig.modem->send(block);
+        for (int i = 0; i < stream.megabytes && !stop; ++i)
+            rig->modem().send(stream.block(i));
     });
     loop.exec();
-    f.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    f.cpuSeconds = threadCpuSeconds() - startCpu;
     stop = true;
     if (!f.complete)
-        rig.modem->hangUp(); // unblock the far end's write
+        rig->modem().hangUp(); // unblock the far end's write
     farEnd.join();
+    if (!f.complete)
+        return f;
+
+    QCryptographicHash sent(QCryptographicHash::Sha1);
+    for (int i = 0; i < stream.megabytes; ++i)
+        sent.addData(stream.block(i));
+    f.whole = hashing.hash() == sent.result() && hashing.takenCount() == target;
+    f.tailShown = rig->shown().endsWith(shownTail(stream.block(stream.megabytes - 1)));
+    f.replies = rig->written().count(kIdentWord);
     return f;
 }
 
@@ -167,18 +212,22 @@ void printStream(const char* name, int megabytes, const StreamFigures& f)
         return;
     }
     const double mb = double(megabytes);
-    std::printf("  %-9s %3d MB: %7.1f MB/s  %.4f CPU-s/MB", name, megabytes, mb / f.wallSeconds,
-                f.cpuSeconds / mb);
-    if (f.cpuPerMB.size() >= 2)
-        std::printf("  last/first MB %.2f", f.cpuPerMB.back() / f.cpuPerMB.front());
+    const double wall = f.wallAtMB.back();
+    const double cpu = f.cpuAtMB.back();
+    const auto cpuOfMB = [&](std::size_t i) {
+        return f.cpuAtMB[i] - (i == 0 ? 0.0 : f.cpuAtMB[i - 1]);
+    };
+    std::printf("  %-9s %3d MB: %7.1f MB/s  %.4f CPU-s/MB", name, megabytes, mb / wall, cpu / mb);
+    if (f.cpuAtMB.size() >= 2)
+        std::printf("  last/first MB %.2f", cpuOfMB(f.cpuAtMB.size() - 1) / cpuOfMB(0));
     // One MB takes a few milliseconds, so one noisy neighbour moves a single
     // MB's cost; four on each end show the trend.
-    if (f.cpuPerMB.size() >= 8) {
-        const auto sum = [](auto from, auto to) { return std::accumulate(from, to, 0.0); };
-        std::printf(" (last/first 4 MB %.2f)", sum(f.cpuPerMB.end() - 4, f.cpuPerMB.end()) /
-                                                   sum(f.cpuPerMB.begin(), f.cpuPerMB.begin() + 4));
+    if (f.cpuAtMB.size() >= 8) {
+        const std::size_t n = f.cpuAtMB.size();
+        std::printf(" (last/first 4 MB %.2f)",
+                    (f.cpuAtMB[n - 1] - f.cpuAtMB[n - 5]) / f.cpuAtMB[3]);
     }
-    std::printf("  wall %.3f s  RSS +%.1f MB (%.2f MB per MB shown", f.wallSeconds,
+    std::printf("  wall %.3f s  RSS +%.1f MB (%.2f MB per MB shown", wall,
                 f.rssAtMB.back() - f.rssBefore, (f.rssAtMB.back() - f.rssBefore) / mb);
     // Memory freed by an earlier run is reused first, so past a quarter of the
     // stream the slope is the honest growth.
@@ -188,12 +237,17 @@ void printStream(const char* name, int megabytes, const StreamFigures& f)
             (f.rssAtMB.back() - f.rssAtMB[from - 1]) / double(f.rssAtMB.size() - from);
         std::printf("; %.2f over the last %zu MB", slope, f.rssAtMB.size() - from);
     }
-    std::printf(")\n");
+    // What the window took is checked whole against what was sent.
+    std::printf(")  %s\n", f.whole && f.tailShown
+                               ? "[whole, in order, box ends with the stream's end]"
+                           : !f.whole ? "[NOT TAKEN WHOLE AND IN ORDER]"
+                                      : "[THE BOX DOES NOT END WITH THE STREAM'S END]");
 }
 
 void runLatency()
 {
-    Rig rig;
+    const std::unique_ptr<Rig> rig = openRig();
+    PtyModem& modem = rig->modem();
     const QByteArray word(kIdentWord);
     std::vector<double> micros;
     micros.reserve(kLatencyTrials);
@@ -201,15 +255,15 @@ void runLatency()
 
     std::thread farEnd([&] {
         for (int i = 0; i < kLatencyTrials; ++i) {
-            rig.modem->clearReceived();
-            rig.modem->send("\r\nCONNEC");
+            modem.clearReceived();
+            modem.send("\r\nCONNEC");
             std::this_thread::sleep_for(300us); // let the window take the first part
             const auto sent = PtyModem::Clock::now();
-            rig.modem->send("T 115200\r\n");
+            modem.send("T 115200\r\n");
             const auto deadline = sent + 2s;
             bool answered = false;
             while (!answered && PtyModem::Clock::now() < deadline) {
-                for (const PtyModem::Chunk& c : rig.modem->chunks())
+                for (const PtyModem::Chunk& c : modem.chunks())
                     if (c.bytes.contains(word)) {
                         micros.push_back(
                             std::chrono::duration<double, std::micro>(c.at - sent).count());
@@ -221,14 +275,7 @@ void runLatency()
         }
         done = true;
     });
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done)
-            loop.quit();
-    });
-    poll.start(10ms);
-    loop.exec();
+    rig->waitUntil([&done] { return done.load(); }, kRunLimit);
     farEnd.join();
 
     if (micros.empty()) {
@@ -242,6 +289,103 @@ void runLatency()
                 micros.size(), kLatencyTrials, at(0.5), at(0.99), micros.back());
 }
 
+// The long runs: a day of traffic, shortened only by a size given on the
+// command line ("long=256" runs 256 MB streams instead of 2048).
+struct LongPlan
+{
+    int linesMB = 2048;
+    int noBreakMB = 512;
+    int connectEveryMB = 100;
+    int windowMB = 64;
+    int rssMarkMB = 1024;
+};
+
+LongPlan longPlan(int linesMB)
+{
+    LongPlan plan;
+    if (linesMB <= 0 || linesMB == plan.linesMB)
+        return plan;
+    plan.linesMB = linesMB;
+    plan.noBreakMB = std::max(1, linesMB / 4);
+    plan.connectEveryMB = std::max(1, linesMB * 100 / 2048);
+    plan.windowMB = std::clamp(linesMB / 8, 1, 64);
+    plan.rssMarkMB = std::max(1, linesMB / 2);
+    return plan;
+}
+
+// Lines are held to 40 MB/s from start to end; replies to one per report.
+void printLong(const QString& name, int megabytes, const LongPlan& plan, const StreamFigures& f,
+               bool lines, qsizetype reports)
+{
+    if (!f.complete || int(f.wallAtMB.size()) < megabytes) {
+        std::printf("  %s, %d MB: did not finish within %llds\n", qPrintable(name), megabytes,
+                    static_cast<long long>(kLongRunLimit.count()));
+        return;
+    }
+    const std::size_t w = std::size_t(std::min(plan.windowMB, megabytes));
+    const std::size_t n = std::size_t(megabytes);
+    const auto span = [&](const std::vector<double>& at, std::size_t from, std::size_t to) {
+        return at[to - 1] - (from == 0 ? 0.0 : at[from - 1]);
+    };
+    const double firstRate = double(w) / span(f.wallAtMB, 0, w);
+    const double lastRate = double(w) / span(f.wallAtMB, n - w, n);
+    const double firstCost = span(f.cpuAtMB, 0, w) / double(w);
+    const double lastCost = span(f.cpuAtMB, n - w, n) / double(w);
+    const double rssEnd = f.rssAtMB.back();
+    std::printf("  %s, %d MB in %.1f s", qPrintable(name), megabytes, f.wallAtMB.back());
+    if (lines)
+        std::printf(" (target >= 40 MB/s at both ends) [%s]",
+                    std::min(firstRate, lastRate) >= 40.0 ? "on target" : "OFF TARGET");
+    std::printf(":\n");
+    std::printf("    first %zu MB: %6.1f MB/s  %.4f CPU-s/MB\n", w, firstRate, firstCost);
+    std::printf("    last  %zu MB: %6.1f MB/s  %.4f CPU-s/MB  (cost last/first %.2f, target "
+                "<= 1.15) [%s]\n",
+                w, lastRate, lastCost, lastCost / firstCost,
+                lastCost / firstCost <= 1.15 ? "on target" : "OFF TARGET");
+    std::printf("    RSS: %.1f MB before, %.1f MB at %zu MB", f.rssBefore, f.rssAtMB[w - 1], w);
+    if (plan.rssMarkMB <= megabytes)
+        std::printf(", %.1f MB at %d MB", f.rssAtMB[std::size_t(plan.rssMarkMB) - 1],
+                    plan.rssMarkMB);
+    std::printf(", %.1f MB at the end (target <= 200 MB) [%s]\n", rssEnd,
+                rssEnd <= 200.0 ? "on target" : "OFF TARGET");
+    std::printf("    taken whole and in order: %s; the box ends with the stream's end: %s\n",
+                f.whole ? "yes" : "NO", f.tailShown ? "yes" : "NO");
+    if (reports > 0)
+        std::printf("    replies %lld for %lld connect reports [%s]\n",
+                    static_cast<long long>(f.replies), static_cast<long long>(reports),
+                    f.replies == reports ? "on target" : "OFF TARGET");
+}
+
+void runLong(int linesMB)
+{
+    const LongPlan plan = longPlan(linesMB);
+    std::printf("Long runs (window thread, real pty; the first and the last %d MB compared):\n",
+                plan.windowMB);
+    const QByteArray lines = lineBlock();
+    const QByteArray report = reportBlock();
+    const QByteArray noBreak = noBreakBlock();
+
+    const auto same = [](const QByteArray& block) {
+        return [&block](int) -> const QByteArray& { return block; };
+    };
+    printLong(QStringLiteral("lines"), plan.linesMB, plan,
+              runStream({plan.linesMB, same(lines)}, kLongRunLimit), true, 0);
+    malloc_trim(0);
+    printLong(QStringLiteral("no line break"), plan.noBreakMB, plan,
+              runStream({plan.noBreakMB, same(noBreak)}, kLongRunLimit), false, 0);
+    malloc_trim(0);
+    const auto isReport = [&](int i) { return (i + 1) % plan.connectEveryMB == 0; };
+    qsizetype reports = 0;
+    for (int i = 0; i < plan.linesMB; ++i)
+        reports += isReport(i) ? 1 : 0;
+    printLong(QStringLiteral("lines with a CONNECT every %1 MB").arg(plan.connectEveryMB),
+              plan.linesMB, plan,
+              runStream({plan.linesMB,
+                         [&](int i) -> const QByteArray& { return isReport(i) ? report : lines; }},
+                        kLongRunLimit),
+              true, reports);
+}
+
 } // namespace
 
 void runTraffic()
@@ -250,25 +394,30 @@ void runTraffic()
     const bool lines = all || sectionWanted("lines");
     const bool noBreak = all || sectionWanted("no-break");
     const bool latency = all || sectionWanted("latency");
-    if (!lines && !noBreak && !latency)
-        return;
-    std::puts("Traffic (window thread, real pty, offscreen window):");
+    if (lines || noBreak || latency)
+        std::puts("Traffic (window thread, real pty, offscreen window):");
     if (lines) {
         const QByteArray block = lineBlock();
         for (const int mb : {1, 16, 64}) {
-            printStream("lines", mb, runStream(block, mb));
+            printStream(
+                "lines", mb,
+                runStream({mb, [&](int) -> const QByteArray& { return block; }}, kRunLimit));
             malloc_trim(0);
         }
     }
     if (noBreak) {
         const QByteArray block = noBreakBlock();
         for (const int mb : {2, 16}) {
-            printStream("no-break", mb, runStream(block, mb));
+            printStream(
+                "no-break", mb,
+                runStream({mb, [&](int) -> const QByteArray& { return block; }}, kRunLimit));
             malloc_trim(0);
         }
     }
     if (latency)
         runLatency();
+    if (const std::optional<int> size = longRunSize())
+        runLong(*size);
 }
 
 } // namespace kestrow::bench

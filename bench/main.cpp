@@ -2,10 +2,12 @@
 // and the preset sequence's pacing on the wire. Run it with `make bench`.
 // Naming sections runs only those, for comparing variants of one part
 // without waiting for the others: startup, traffic (or one of its parts:
-// lines, no-break, latency), preset.
+// lines, no-break, latency), preset. The long runs, a day of traffic that
+// takes minutes, run only when named: long, or long=N for N MB streams.
 #include "Bench.h"
 
 #include <QApplication>
+#include <QByteArray>
 
 #include <cstdio>
 #include <cstring>
@@ -23,6 +25,18 @@ bool kestrow::bench::sectionWanted(const char* name)
         if (std::strcmp(g_argv[i], name) == 0)
             return true;
     return false;
+}
+
+std::optional<int> kestrow::bench::longRunSize()
+{
+    for (int i = 1; i < g_argc; ++i) {
+        const QByteArray arg(g_argv[i]);
+        if (arg == "long")
+            return 0;
+        if (arg.startsWith("long="))
+            return arg.mid(5).toInt();
+    }
+    return std::nullopt;
 }
 
 int main(int argc, char* argv[])

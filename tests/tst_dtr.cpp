@@ -1,33 +1,29 @@
 // The reset pulse on the DTR line. A pty has no modem lines, so the timeline
-// is read from a component that logs the line; the failure a real device
-// without modem lines gives is met on a real pty.
-#include "BoxWatcher.h"
+// is read from a component that logs the line; what a real device without
+// modem lines does to a click is in tst_faults, with the other faults.
 #include "DtrRecorder.h"
-#include "PtyModem.h"
+#include "Rig.h"
 
-#include "serial/MSComm.h"
 #include "window/frmMain.h"
 
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
 #include <chrono>
-#include <memory>
 
 using namespace std::chrono_literals;
-using kestrow::frmMain;
-using kestrow::MSComm;
 using kestrow::test::BoxWatcher;
 using kestrow::test::DtrRecorder;
-using kestrow::test::PtyModem;
+using kestrow::test::Rig;
 
 namespace {
 
 constexpr auto kPulse = 1500ms;
+// Generous for a shared machine, but a pulse twice as long fails.
+constexpr auto kLongestPulse = 3000ms;
 constexpr int kTickWaitMs = 5000;
 
 QList<bool> values(const std::vector<DtrRecorder::Step>& steps)
@@ -38,6 +34,11 @@ QList<bool> values(const std::vector<DtrRecorder::Step>& steps)
     return out;
 }
 
+std::chrono::milliseconds between(const DtrRecorder::Step& from, const DtrRecorder::Step& to)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to.at - from.at);
+}
+
 } // namespace
 
 class tst_dtr : public QObject
@@ -45,70 +46,14 @@ class tst_dtr : public QObject
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
-
     void pulseRaisesThenDrops_data();
     void pulseRaisesThenDrops();
     void clickDuringPulseRestartsTheCount();
     void presetRunDelaysTheTick();
     void pulseGoesOnAcrossPortChanges_data();
     void pulseGoesOnAcrossPortChanges();
-    void clickOnPortWithoutModemLines();
     void failingTickHasStoppedTheTimer();
-
-private:
-    // The window with the logging component, or with the real one.
-    void makeWindow(bool logLine);
-    QPushButton* button(const char* name) const
-    {
-        return m_window->findChild<QPushButton*>(QString::fromLatin1(name));
-    }
-    QString caption() const { return button("cmdSwitchPort")->text(); }
-
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<PtyModem> m_modem;
-    std::unique_ptr<frmMain> m_window;
-    MSComm* m_comm = nullptr;          // owned by the window
-    DtrRecorder* m_recorder = nullptr; // the same, when it logs
-    QTimer* m_tmrDTR = nullptr;
-    std::unique_ptr<BoxWatcher> m_boxes;
 };
-
-void tst_dtr::init()
-{
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_modem = std::make_unique<PtyModem>(m_dir->path(), 1);
-    m_boxes = std::make_unique<BoxWatcher>();
-}
-
-void tst_dtr::cleanup()
-{
-    m_boxes.reset();
-    m_window.reset();
-    m_comm = nullptr;
-    m_recorder = nullptr;
-    m_tmrDTR = nullptr;
-    m_modem.reset();
-    m_dir.reset();
-}
-
-void tst_dtr::makeWindow(bool logLine)
-{
-    std::unique_ptr<MSComm> comm;
-    if (logLine) {
-        auto recorder = std::make_unique<DtrRecorder>(m_dir->path());
-        m_recorder = recorder.get();
-        comm = std::move(recorder);
-    } else {
-        comm = std::make_unique<MSComm>(m_dir->path());
-    }
-    m_comm = comm.get();
-    m_window = std::make_unique<frmMain>(std::move(comm));
-    m_window->show();
-    m_tmrDTR = m_window->findChild<QTimer*>(QStringLiteral("tmrDTR"));
-}
 
 void tst_dtr::pulseRaisesThenDrops_data()
 {
@@ -120,82 +65,78 @@ void tst_dtr::pulseRaisesThenDrops_data()
 void tst_dtr::pulseRaisesThenDrops()
 {
     QFETCH(bool, portOpen);
-    makeWindow(true);
-    QVERIFY(m_tmrDTR);
+    Rig rig(1, Rig::component<DtrRecorder>());
+    auto& recorder = rig.commAs<DtrRecorder>();
     if (portOpen)
-        button("cmdSwitchPort")->click();
-    QCOMPARE(m_comm->PortOpen(), portOpen);
-    m_recorder->clearSteps();
-    const QString status = m_window->findChild<QLabel*>(QStringLiteral("Panel1"))->text();
+        rig.open();
+    QCOMPARE(recorder.PortOpen(), portOpen);
+    recorder.clearSteps();
+    const QString status = rig.Panel1()->text();
 
-    button("cmdReset")->click();
+    rig.cmdReset()->click();
 
-    QCOMPARE(values(m_recorder->assigned()), QList<bool>{true});
-    QCOMPARE(values(m_recorder->line()), portOpen ? QList<bool>{true} : QList<bool>{});
-    QVERIFY(m_tmrDTR->isActive());
+    QCOMPARE(values(recorder.assigned()), QList<bool>{true});
+    QCOMPARE(values(recorder.line()), portOpen ? QList<bool>{true} : QList<bool>{});
+    QVERIFY(rig.tmrDTR()->isActive());
 
-    QTRY_COMPARE_WITH_TIMEOUT(m_recorder->assigned().size(), std::size_t(2), kTickWaitMs);
-    const auto& assigned = m_recorder->assigned();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.assigned().size(), std::size_t(2), kTickWaitMs);
+    const auto& assigned = recorder.assigned();
     QCOMPARE(values(assigned), (QList<bool>{true, false}));
-    QVERIFY2(assigned[1].at - assigned[0].at >= kPulse,
-             qPrintable(QStringLiteral("dropped after %1 ms")
-                            .arg(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     assigned[1].at - assigned[0].at)
-                                     .count())));
-    QVERIFY(!m_tmrDTR->isActive());
-    QVERIFY(!m_comm->DTREnable());
-    QCOMPARE(values(m_recorder->line()), portOpen ? (QList<bool>{true, false}) : QList<bool>{});
+    const auto pulse = between(assigned[0], assigned[1]);
+    QVERIFY2(pulse >= kPulse && pulse < kLongestPulse,
+             qPrintable(QStringLiteral("dropped after %1 ms").arg(pulse.count())));
+    QVERIFY(!rig.tmrDTR()->isActive());
+    QVERIFY(!recorder.DTREnable());
+    QCOMPARE(values(recorder.line()), portOpen ? (QList<bool>{true, false}) : QList<bool>{});
 
     // Nothing shown, and the port as it was.
-    QCOMPARE(m_comm->PortOpen(), portOpen);
-    QCOMPARE(m_window->findChild<QLabel*>(QStringLiteral("Panel1"))->text(), status);
-    QCOMPARE(m_window->findChild<QPlainTextEdit*>(QStringLiteral("txtData"))->toPlainText(),
-             QString());
-    QVERIFY(m_boxes->boxes().isEmpty());
+    QCOMPARE(recorder.PortOpen(), portOpen);
+    QCOMPARE(rig.Panel1()->text(), status);
+    QCOMPARE(rig.shown(), QString());
+    QVERIFY(rig.boxes().isEmpty());
 }
 
 void tst_dtr::clickDuringPulseRestartsTheCount()
 {
-    makeWindow(true);
-    QVERIFY(m_tmrDTR);
+    Rig rig(1, Rig::component<DtrRecorder>());
+    auto& recorder = rig.commAs<DtrRecorder>();
     for (std::size_t i = 0; i < 3; ++i) {
         if (i > 0)
             QTest::qWait(400); // the user's pace, well inside one pulse
-        button("cmdReset")->click();
-        QCOMPARE(m_recorder->assigned().size(), i + 1);
-        QVERIFY(m_comm->DTREnable());
-        QVERIFY(m_tmrDTR->isActive());
+        rig.cmdReset()->click();
+        QCOMPARE(recorder.assigned().size(), i + 1);
+        QVERIFY(recorder.DTREnable());
+        QVERIFY(rig.tmrDTR()->isActive());
     }
-    const auto lastClick = m_recorder->assigned().back().at;
+    const DtrRecorder::Step lastClick = recorder.assigned().back();
 
-    QTRY_COMPARE_WITH_TIMEOUT(m_recorder->assigned().size(), std::size_t(4), kTickWaitMs);
-    QCOMPARE(m_recorder->assigned().back().value, false);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.assigned().size(), std::size_t(4), kTickWaitMs);
+    QCOMPARE(recorder.assigned().back().value, false);
     // Counted from the last click, not the first.
-    QVERIFY(m_recorder->assigned().back().at - lastClick >= kPulse);
-    QVERIFY(!m_tmrDTR->isActive());
-    QVERIFY(!m_comm->DTREnable());
+    QVERIFY(between(lastClick, recorder.assigned().back()) >= kPulse);
+    QVERIFY(!rig.tmrDTR()->isActive());
+    QVERIFY(!recorder.DTREnable());
 }
 
 void tst_dtr::presetRunDelaysTheTick()
 {
-    makeWindow(true);
-    QVERIFY(m_tmrDTR);
-    button("cmdSwitchPort")->click();
-    QVERIFY(m_comm->PortOpen());
-    m_recorder->clearSteps();
+    Rig rig(1, Rig::component<DtrRecorder>());
+    auto& recorder = rig.commAs<DtrRecorder>();
+    QVERIFY(rig.open());
+    recorder.clearSteps();
 
-    button("cmdReset")->click();
-    button("cmdDF")->click(); // holds the thread for the whole run
+    rig.cmdReset()->click();
+    rig.cmdDF()->click(); // holds the thread for the whole run
     const auto runEnd = DtrRecorder::Clock::now();
 
     // The tick fell due during the run and could not run in it.
-    QCOMPARE(values(m_recorder->line()), QList<bool>{true});
-    QVERIFY(m_boxes->boxes().isEmpty());
-    QCOMPARE(m_modem->received().count('\r'), 22);
-    QTRY_COMPARE_WITH_TIMEOUT(m_recorder->line().size(), std::size_t(2), kTickWaitMs);
-    QCOMPARE(m_recorder->line().back().value, false);
-    QVERIFY(m_recorder->line().back().at >= runEnd);
-    QVERIFY(!m_tmrDTR->isActive());
+    QCOMPARE(values(recorder.line()), QList<bool>{true});
+    QVERIFY(rig.boxes().isEmpty());
+    QCOMPARE(rig.written().count('\r'), 22);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.line().size(), std::size_t(2), kTickWaitMs);
+    QCOMPARE(recorder.line().back().value, false);
+    QVERIFY(recorder.line().back().at >= runEnd);
+    QVERIFY(!rig.tmrDTR()->isActive());
 }
 
 void tst_dtr::pulseGoesOnAcrossPortChanges_data()
@@ -208,92 +149,64 @@ void tst_dtr::pulseGoesOnAcrossPortChanges_data()
 void tst_dtr::pulseGoesOnAcrossPortChanges()
 {
     QFETCH(bool, startOpen);
-    makeWindow(true);
-    QVERIFY(m_tmrDTR);
+    Rig rig(1, Rig::component<DtrRecorder>());
+    auto& recorder = rig.commAs<DtrRecorder>();
     if (startOpen)
-        button("cmdSwitchPort")->click();
-    QCOMPARE(m_comm->PortOpen(), startOpen);
-    m_recorder->clearSteps();
+        rig.open();
+    QCOMPARE(recorder.PortOpen(), startOpen);
+    recorder.clearSteps();
 
-    button("cmdReset")->click();
-    QTest::qWait(300);
-    button("cmdSwitchPort")->click();
-    QCOMPARE(m_comm->PortOpen(), !startOpen);
-    QVERIFY(m_tmrDTR->isActive());
+    rig.cmdReset()->click();
+    QTest::qWait(300); // the user's pace, inside the pulse
+    rig.clickPortButton();
+    QCOMPARE(recorder.PortOpen(), !startOpen);
+    QVERIFY(rig.tmrDTR()->isActive());
 
-    QTRY_COMPARE_WITH_TIMEOUT(m_recorder->assigned().size(), std::size_t(2), kTickWaitMs);
-    const auto& assigned = m_recorder->assigned();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.assigned().size(), std::size_t(2), kTickWaitMs);
+    const auto& assigned = recorder.assigned();
     QCOMPARE(values(assigned), (QList<bool>{true, false}));
-    QVERIFY(assigned[1].at - assigned[0].at >= kPulse);
-    QVERIFY(!m_tmrDTR->isActive());
+    QVERIFY(between(assigned[0], assigned[1]) >= kPulse);
+    QVERIFY(!rig.tmrDTR()->isActive());
     // Closed during the pulse: the line was raised by the click and let go
     // with the port. Opened during it: raised by the open, dropped by the tick.
-    QCOMPARE(values(m_recorder->line()),
-             startOpen ? QList<bool>{true} : (QList<bool>{true, false}));
+    QCOMPARE(values(recorder.line()), startOpen ? QList<bool>{true} : (QList<bool>{true, false}));
 
     // A port opened after the pulse is opened with DTR low.
-    if (m_comm->PortOpen())
-        button("cmdSwitchPort")->click();
-    const std::size_t lineBefore = m_recorder->line().size();
-    button("cmdSwitchPort")->click();
-    QVERIFY(m_comm->PortOpen());
-    QCOMPARE(m_recorder->line().size(), lineBefore + 1);
-    QCOMPARE(m_recorder->line().back().value, false);
-    QVERIFY(!m_comm->DTREnable());
-    QCOMPARE(values(m_recorder->assigned()), (QList<bool>{true, false}));
-    QVERIFY(m_boxes->boxes().isEmpty());
-}
-
-void tst_dtr::clickOnPortWithoutModemLines()
-{
-    makeWindow(false);
-    QVERIFY(m_tmrDTR);
-    button("cmdSwitchPort")->click();
-    QVERIFY(m_comm->PortOpen());
-
-    button("cmdReset")->click();
-
-    QCOMPARE(m_boxes->boxes().size(), 1);
-    const auto box = m_boxes->boxes().first();
-    QCOMPARE(box.title, QStringLiteral("Kestrow"));
-    QCOMPARE(box.icon, QMessageBox::NoIcon);
-    QVERIFY(box.okOnly);
-    QVERIFY2(box.text.startsWith(QStringLiteral("Error:8022.")), qPrintable(box.text));
-    // The click stopped at the line, before the timer: no pulse, so no tick
-    // to fail a second time.
-    QVERIFY(!m_tmrDTR->isActive());
-
-    // The port stays open and the window goes on receiving.
-    QCOMPARE(caption(), QStringLiteral("Close Port"));
-    m_modem->send("RING\r\n");
-    QTRY_COMPARE(m_window->findChild<QPlainTextEdit*>(QStringLiteral("txtData"))->toPlainText(),
-                 QStringLiteral("RING\n"));
-    QCOMPARE(m_boxes->boxes().size(), 1);
+    if (recorder.PortOpen())
+        rig.clickPortButton();
+    const std::size_t lineBefore = recorder.line().size();
+    rig.clickPortButton();
+    QVERIFY(recorder.PortOpen());
+    QCOMPARE(recorder.line().size(), lineBefore + 1);
+    QCOMPARE(recorder.line().back().value, false);
+    QVERIFY(!recorder.DTREnable());
+    QCOMPARE(values(recorder.assigned()), (QList<bool>{true, false}));
+    QVERIFY(rig.boxes().isEmpty());
 }
 
 void tst_dtr::failingTickHasStoppedTheTimer()
 {
-    makeWindow(false);
-    QVERIFY(m_tmrDTR);
-    button("cmdReset")->click(); // port closed: only stored
-    QVERIFY(m_tmrDTR->isActive());
+    Rig rig;                 // the real component: a pty refuses DTR
+    rig.cmdReset()->click(); // port closed: only stored
+    QVERIFY(rig.tmrDTR()->isActive());
     // The open applies the stored DTR, which a pty cannot; the open itself
     // must not fail for that.
-    button("cmdSwitchPort")->click();
-    QCOMPARE(caption(), QStringLiteral("Close Port"));
-    QVERIFY(m_boxes->boxes().isEmpty());
+    rig.clickPortButton();
+    QCOMPARE(rig.cmdSwitchPort()->text(), QStringLiteral("Close Port"));
+    QVERIFY(rig.boxes().isEmpty());
 
-    QTRY_COMPARE_WITH_TIMEOUT(m_boxes->boxes().size(), 1, kTickWaitMs);
-    QVERIFY2(m_boxes->boxes().first().text.startsWith(QStringLiteral("Error:8022.")),
-             qPrintable(m_boxes->boxes().first().text));
-    QVERIFY(!m_tmrDTR->isActive());
-    QVERIFY(!m_comm->DTREnable());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.boxes().size(), 1, kTickWaitMs);
+    QVERIFY2(rig.boxes().first().text.startsWith(QStringLiteral("Error:8022.")),
+             qPrintable(rig.boxes().first().text));
+    QVERIFY(!rig.tmrDTR()->isActive());
+    QVERIFY(!rig.comm().DTREnable());
 
     // A timer left running would tick again, and fail again, within one more
-    // interval; waiting that long is the only way to see that it does not.
-    QTest::qWait(1700);
-    QCOMPARE(m_boxes->boxes().size(), 1);
-    QCOMPARE(caption(), QStringLiteral("Close Port"));
+    // interval; only that long a wait shows that no second box comes.
+    QSignalSpy another(&rig.user(), &BoxWatcher::seen);
+    QVERIFY(!another.wait(int((kPulse + 200ms).count())));
+    QCOMPARE(rig.boxes().size(), 1);
+    QCOMPARE(rig.cmdSwitchPort()->text(), QStringLiteral("Close Port"));
 }
 
 QTEST_MAIN(tst_dtr)

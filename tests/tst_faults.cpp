@@ -2,42 +2,41 @@
 // and the far end of real pseudo-terminals. Whatever goes wrong, the user sees
 // one message, a window that tells the truth about the port, an idle process,
 // and a port that can be opened again; whatever arrives is kept and shown.
-#include "BoxWatcher.h"
 #include "ProcessCpu.h"
-#include "PtyModem.h"
+#include "Rig.h"
 
 #include "serial/CommError.h"
 #include "serial/MSComm.h"
+#include "window/DisplayMapper.h"
+#include "window/EntryBox.h"
 #include "window/frmMain.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QElapsedTimer>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QFile>
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 
-#include <ctime>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
 using kestrow::CommErrorCode;
-using kestrow::frmMain;
 using kestrow::MSComm;
 using kestrow::test::BoxWatcher;
 using kestrow::test::processCpuTime;
 using kestrow::test::PtyModem;
+using kestrow::test::Rig;
 
 namespace {
 
@@ -47,12 +46,13 @@ constexpr qint16 kSparePort = 7;
 constexpr auto kBoxWait = 10s;
 constexpr auto kIdleSpan = 2s;
 constexpr double kIdleCpuShare = 0.05;
-// Transfers of many megabytes on a shared machine: a bound on a hang, not a pace.
+// Transfers of megabytes on a shared machine: a bound on a hang, not a pace.
 constexpr auto kBulkWait = 240s;
+constexpr auto kMinPresetRun = 2200ms;
+constexpr auto kAnswersWait = 20s;
 
-const QString kOpenPort = QStringLiteral("Open Port");
-const QString kClosePort = QStringLiteral("Close Port");
 const char kHoldPortArg[] = "--hold-port";
+const QString kUnplugged = QStringLiteral("the device was unplugged or closed at the far end");
 
 int msOf(std::chrono::milliseconds span)
 {
@@ -84,76 +84,6 @@ int holdPort(int argc, char* argv[])
     return 0;
 }
 
-// The window as a user meets it, over a temporary device folder with a pty
-// modem on COM3, and a user who answers every message box with OK.
-class Station
-{
-public:
-    Station()
-    {
-        window = std::make_unique<frmMain>(std::make_unique<MSComm>(dir.path()));
-        window->show();
-    }
-
-    template <typename T> T* control(const char* name) const
-    {
-        return window->findChild<T*>(QString::fromLatin1(name));
-    }
-    QPushButton* portButton() const { return control<QPushButton>("cmdSwitchPort"); }
-
-    void choose(qint16 port, const QString& baud) const
-    {
-        control<QComboBox>("cmbPortName")->setCurrentIndex(port - 1);
-        auto* bauds = control<QComboBox>("cmbBaud");
-        bauds->setCurrentIndex(bauds->findText(baud));
-    }
-    void open(qint16 port, const QString& baud = QStringLiteral("9600")) const
-    {
-        choose(port, baud);
-        portButton()->click();
-    }
-    void typeLine(const QString& text) const
-    {
-        auto* entry = control<QLineEdit>("txtInput");
-        entry->setText(text);
-        QTest::keyClick(entry, Qt::Key_Return);
-    }
-    QString received() const { return window->ReadStack().StackData(); }
-    // The output box's text, its paragraph and line separators read as '\n'.
-    QString shown() const
-    {
-        QString text = control<QPlainTextEdit>("txtData")->document()->toRawText();
-        text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-        text.replace(QChar::LineSeparator, QLatin1Char('\n'));
-        return text;
-    }
-
-    // The port state as the user reads it: caption, lists, Settings, panel 1.
-    QString view() const
-    {
-        const auto on = [](const QWidget* w) {
-            return w->isEnabled() ? QStringLiteral("on") : QStringLiteral("off");
-        };
-        return QStringLiteral("%1 | lists %2/%3 | Settings %4 | %5")
-            .arg(portButton()->text(), on(control<QComboBox>("cmbPortName")),
-                 on(control<QComboBox>("cmbBaud")), on(control<QPushButton>("cmdDF")),
-                 control<QLabel>("Panel1")->text());
-    }
-    static QString closedView(const QString& panel)
-    {
-        return QStringLiteral("Open Port | lists on/on | Settings off | ") + panel;
-    }
-    static QString openView(const QString& panel)
-    {
-        return QStringLiteral("Close Port | lists off/off | Settings on | ") + panel;
-    }
-
-    QTemporaryDir dir;
-    std::unique_ptr<PtyModem> modem = std::make_unique<PtyModem>(dir.path(), kPort);
-    std::unique_ptr<frmMain> window;
-    BoxWatcher user;
-};
-
 // Text with neither CR nor LF, so that what the box shows can be held
 // against it character for character.
 QByteArray printable(qsizetype size, quint32 seed)
@@ -173,33 +103,134 @@ QString withoutBreaks(QString text)
 }
 
 // What the output box shows for one received byte, on its own.
-QChar shownAs(uchar byte)
+QString shownAs(uchar byte)
 {
-    if (byte == '\r' || byte == '\n')
-        return QLatin1Char('\n');
-    if (byte == '\t')
-        return QLatin1Char('\t');
-    if (byte < 0x20)
-        return QChar(char16_t(0x2400 + byte));
-    if (byte == 0x7F)
-        return QChar(char16_t(0x2421));
-    return QChar(char16_t(byte));
+    return kestrow::DisplayMapper().map(QString(QChar(char16_t(byte))));
 }
 
-enum class Fault
+// What a fault leaves behind for the checks after it: another program that
+// holds the port, and what the message must say beyond its first words.
+struct Aftermath
 {
-    GoneIdle,
-    GoneMidPreset,
-    GoneMidFlood,
-    GoneOnEnter,
-    PortLocked,
-    DeviceMissing,
-    DtrUnsupported,
+    std::unique_ptr<QProcess> holder;
+    QStringList mentions;
 };
+
+// Brings one fault about on a rig whose modem is on COM3.
+using Cause = std::function<void(Rig& rig, Aftermath& after)>;
+
+void openPort(Rig& rig)
+{
+    QVERIFY(rig.open(kPort));
+}
+
+void goneIdle(Rig& rig, Aftermath& after)
+{
+    openPort(rig);
+    rig.modem().hangUp();
+    after.mentions << kUnplugged;
+}
+
+// As udev does on an unplug: the SYMLINK goes before the window learns of
+// the loss. The message still names the device that was opened.
+void goneAfterItsAlias(Rig& rig, Aftermath& after)
+{
+    openPort(rig);
+    QVERIFY(QFile::remove(rig.modem().linkPath()));
+    rig.modem().hangUp();
+    after.mentions << kUnplugged;
+}
+
+void goneMidPreset(Rig& rig, Aftermath&)
+{
+    constexpr int kRowsBeforeLoss = 5;
+    openPort(rig);
+    PtyModem& modem = rig.modem();
+    // The modem goes away in the pause after row 5, as an unplugged one does.
+    std::thread unplug([&modem] {
+        const auto deadline = PtyModem::Clock::now() + 10s;
+        while (modem.received().count('\r') < kRowsBeforeLoss && PtyModem::Clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        modem.hangUp();
+    });
+    QElapsedTimer run;
+    run.start();
+    rig.cmdDF()->click();
+    const auto took = std::chrono::milliseconds(run.elapsed());
+    unplug.join();
+
+    // The run ended at the row whose write failed.
+    QCOMPARE(modem.received(), QByteArray("ATE1\rAT&F\rATQ0\rATV1\rAT+CR=0\r"));
+    QVERIFY2(took < kMinPresetRun, qPrintable(QStringLiteral("ran %1 ms").arg(took.count())));
+}
+
+void goneMidFlood(Rig& rig, Aftermath& after)
+{
+    openPort(rig);
+    PtyModem& modem = rig.modem();
+    // The far end goes while the window still has its last bytes to read.
+    std::thread flood([&modem] {
+        modem.send(printable(4 << 20, 1));
+        modem.hangUp();
+    });
+    const bool shown = rig.waitUntil([&rig] { return !rig.boxes().isEmpty(); }, kBulkWait);
+    flood.join();
+    QVERIFY(shown);
+    QVERIFY(!rig.taken().isEmpty());
+    after.mentions << kUnplugged;
+}
+
+void goneOnEnter(Rig& rig, Aftermath&)
+{
+    openPort(rig);
+    // No event loop runs between the two: the write is the first to meet the loss.
+    rig.modem().hangUp();
+    rig.typeLine(QStringLiteral("ATI"));
+}
+
+void portLocked(Rig& rig, Aftermath& after)
+{
+    after.holder = std::make_unique<QProcess>();
+    QProcess& holder = *after.holder;
+    holder.start(QCoreApplication::applicationFilePath(),
+                 {QString::fromLatin1(kHoldPortArg), rig.dir(), QString::number(kPort)});
+    QVERIFY(holder.waitForStarted(5000));
+    QByteArray said;
+    while (!said.contains("held") && holder.waitForReadyRead(10000))
+        said += holder.readAllStandardOutput();
+    QVERIFY2(said.contains("held"), holder.readAllStandardError().constData());
+    after.mentions << QStringLiteral("It is held by %1 (PID %2); close that program first.")
+                          .arg(QFileInfo(QCoreApplication::applicationFilePath()).fileName())
+                          .arg(holder.processId());
+    rig.open(kPort);
+}
+
+void deviceMissing(Rig& rig, Aftermath&)
+{
+    rig.open(kMissingPort);
+}
+
+// A pty has no modem lines, as a virtual or network port has none.
+void dtrUnsupported(Rig& rig, Aftermath&)
+{
+    openPort(rig);
+    rig.cmdReset()->click();
+
+    // Shown by the click itself, which stopped at the line, before the
+    // timer: no pulse, so no tick to fail a second time.
+    QCOMPARE(rig.boxes().size(), 1);
+    QVERIFY2(rig.boxes().first().text.startsWith(QStringLiteral("Error:8022.")),
+             qPrintable(rig.boxes().first().text));
+    QVERIFY(!rig.tmrDTR()->isActive());
+    // The port stays open and the window goes on receiving.
+    QCOMPARE(rig.cmdSwitchPort()->text(), QStringLiteral("Close Port"));
+    QVERIFY(rig.deliver("RING\r\n"));
+    QCOMPARE(rig.shown(), QStringLiteral("RING\n"));
+}
 
 } // namespace
 
-Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(Cause)
 Q_DECLARE_METATYPE(kestrow::CommErrorCode)
 
 class tst_faults : public QObject
@@ -212,164 +243,122 @@ private slots:
 
     void everyByteValueIsKeptAndShown_data();
     void everyByteValueIsKeptAndShown();
-    void bulkReceiveIsKeptWhole_data();
     void bulkReceiveIsKeptWhole();
     void typedLineGoesOutOneBytePerCharacter_data();
     void typedLineGoesOutOneBytePerCharacter();
     void answersDuringAPresetRunArriveAfterItInFull();
 
 private:
-    void causeFault(Station& station, Fault fault, std::unique_ptr<QProcess>& holder);
-    void verifyLaterOpenCarriesTraffic(Station& station);
+    void verifyLaterOpenCarriesTraffic(Rig& rig);
 };
 
 void tst_faults::faultLeavesAConsistentIdleWindow_data()
 {
-    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<Cause>("cause");
     QTest::addColumn<CommErrorCode>("number");
     QTest::addColumn<qint16>("port");
+    // Whether the message names the device the open resolved COMn to.
+    QTest::addColumn<bool>("resolved");
     QTest::addColumn<QString>("view");
-    const QString lost = Station::closedView(QStringLiteral("COM3 Close - 9600,N,8,1"));
+    const QString lost = Rig::closedView(QStringLiteral("COM3 Close - 9600,N,8,1"));
     QTest::newRow("far end gone while idle")
-        << Fault::GoneIdle << CommErrorCode::DeviceLost << kPort << lost;
+        << Cause(goneIdle) << CommErrorCode::DeviceLost << kPort << true << lost;
+    QTest::newRow("far end gone after its COM alias")
+        << Cause(goneAfterItsAlias) << CommErrorCode::DeviceLost << kPort << true << lost;
     QTest::newRow("far end gone during a preset run")
-        << Fault::GoneMidPreset << CommErrorCode::WriteFailed << kPort << lost;
+        << Cause(goneMidPreset) << CommErrorCode::WriteFailed << kPort << true << lost;
     QTest::newRow("far end gone during a flood")
-        << Fault::GoneMidFlood << CommErrorCode::DeviceLost << kPort << lost;
+        << Cause(goneMidFlood) << CommErrorCode::DeviceLost << kPort << true << lost;
     QTest::newRow("far end gone as Enter is pressed")
-        << Fault::GoneOnEnter << CommErrorCode::WriteFailed << kPort << lost;
+        << Cause(goneOnEnter) << CommErrorCode::WriteFailed << kPort << true << lost;
     QTest::newRow("port held and locked by another program")
-        << Fault::PortLocked << CommErrorCode::PortBusy << kPort << Station::closedView({});
-    QTest::newRow("device missing") << Fault::DeviceMissing << CommErrorCode::DeviceNotFound
-                                    << kMissingPort << Station::closedView({});
+        << Cause(portLocked) << CommErrorCode::PortBusy << kPort << true << Rig::closedView({});
+    QTest::newRow("device missing") << Cause(deviceMissing) << CommErrorCode::DeviceNotFound
+                                    << kMissingPort << false << Rig::closedView({});
     QTest::newRow("DTR unsupported")
-        << Fault::DtrUnsupported << CommErrorCode::ModemLineFailed << kPort
-        << Station::openView(QStringLiteral("COM3 Open - 9600,N,8,1"));
+        << Cause(dtrUnsupported) << CommErrorCode::ModemLineFailed << kPort << true
+        << Rig::openView(QStringLiteral("COM3 Open - 9600,N,8,1"));
 }
 
 void tst_faults::faultLeavesAConsistentIdleWindow()
 {
-    QFETCH(Fault, fault);
+    QFETCH(Cause, cause);
     QFETCH(CommErrorCode, number);
     QFETCH(qint16, port);
+    QFETCH(bool, resolved);
     QFETCH(QString, view);
-    Station station;
-    std::unique_ptr<QProcess> holder;
+    Rig rig(kPort);
+    Aftermath after;
 
-    causeFault(station, fault, holder);
+    cause(rig, after);
     if (QTest::currentTestFailed())
         return;
-    QTRY_VERIFY_WITH_TIMEOUT(!station.user.boxes().isEmpty(), msOf(kBoxWait));
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.boxes().isEmpty(), msOf(kBoxWait));
 
     // The settle period doubles as the idle check: an error loop would show
     // both as a second box and as CPU time.
+    QSignalSpy another(&rig.user(), &BoxWatcher::seen);
     QElapsedTimer wall;
     wall.start();
     const auto cpuBefore = processCpuTime();
-    QTest::qWait(msOf(kIdleSpan));
+    const bool secondBox = another.wait(msOf(kIdleSpan));
     const auto cpu = processCpuTime() - cpuBefore;
     const double share = double(cpu.count()) / double(wall.nsecsElapsed());
 
     qInfo("%.2f%% CPU over the %lld ms after the fault", share * 100.0, qint64(wall.elapsed()));
-    QCOMPARE(station.user.boxes().size(), 1);
-    const QString text = station.user.boxes().first().text;
-    const QString prefix = QStringLiteral("Error:%1.COM%2 (").arg(qint32(number)).arg(port);
-    QVERIFY2(text.startsWith(prefix), qPrintable(text));
-    QCOMPARE(station.view(), view);
+    QVERIFY(!secondBox);
+    QCOMPARE(rig.boxes().size(), 1);
+    const kestrow::test::SeenBox box = rig.boxes().first();
+    QCOMPARE(box.title, QStringLiteral("Kestrow"));
+    QCOMPARE(box.icon, QMessageBox::NoIcon);
+    QVERIFY(box.okOnly);
+    const QString device = resolved ? QStringLiteral("%1/com%2 \u2192 %3)")
+                                          .arg(rig.dir())
+                                          .arg(port)
+                                          .arg(rig.modem().slavePath())
+                                    : QString();
+    const QString prefix =
+        QStringLiteral("Error:%1.COM%2 (").arg(qint32(number)).arg(port) + device;
+    QVERIFY2(box.text.startsWith(prefix), qPrintable(box.text));
+    for (const QString& mention : after.mentions)
+        QVERIFY2(box.text.contains(mention), qPrintable(box.text));
+    QCOMPARE(rig.view(), view);
+    QCOMPARE(rig.comm().PortOpen(), rig.showsOpen());
     QVERIFY(share < kIdleCpuShare);
 
-    verifyLaterOpenCarriesTraffic(station);
-    QCOMPARE(station.user.boxes().size(), 1);
+    verifyLaterOpenCarriesTraffic(rig);
+    // The modem plugged in again: the window opens it as usual.
+    if (rig.modem().isGone()) {
+        rig.replug();
+        QVERIFY(rig.open(kPort));
+        rig.clickPortButton();
+        QVERIFY(rig.showsClosed());
+    }
+    QCOMPARE(rig.boxes().size(), 1);
 
-    if (holder) {
-        holder->closeWriteChannel();
-        QVERIFY(holder->waitForFinished(5000));
+    if (after.holder) {
+        after.holder->closeWriteChannel();
+        QVERIFY(after.holder->waitForFinished(5000));
     }
 }
 
-void tst_faults::causeFault(Station& station, Fault fault, std::unique_ptr<QProcess>& holder)
+void tst_faults::verifyLaterOpenCarriesTraffic(Rig& rig)
 {
-    switch (fault) {
-    case Fault::GoneIdle:
-        station.open(kPort);
-        QCOMPARE(station.portButton()->text(), kClosePort);
-        station.modem->hangUp();
-        return;
-    case Fault::GoneMidPreset: {
-        station.open(kPort);
-        QCOMPARE(station.portButton()->text(), kClosePort);
-        PtyModem& modem = *station.modem;
-        std::thread unplug([&modem] {
-            while (modem.received().count('\r') < 5)
-                std::this_thread::sleep_for(1ms);
-            modem.hangUp();
-        });
-        station.control<QPushButton>("cmdDF")->click();
-        unplug.join();
-        return;
-    }
-    case Fault::GoneMidFlood: {
-        station.open(kPort);
-        QCOMPARE(station.portButton()->text(), kClosePort);
-        PtyModem& modem = *station.modem;
-        // The far end goes while the window still has its last bytes to read.
-        std::thread flood([&modem] {
-            modem.send(printable(4 << 20, 1));
-            modem.hangUp();
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(!station.user.boxes().isEmpty(), msOf(kBulkWait));
-        flood.join();
-        QVERIFY(!station.received().isEmpty());
-        return;
-    }
-    case Fault::GoneOnEnter:
-        station.open(kPort);
-        QCOMPARE(station.portButton()->text(), kClosePort);
-        // No event loop runs between the two: the write is the first to meet the loss.
-        station.modem->hangUp();
-        station.typeLine(QStringLiteral("ATI"));
-        return;
-    case Fault::PortLocked: {
-        holder = std::make_unique<QProcess>();
-        holder->start(
-            QCoreApplication::applicationFilePath(),
-            {QString::fromLatin1(kHoldPortArg), station.dir.path(), QString::number(kPort)});
-        QVERIFY(holder->waitForStarted(5000));
-        QByteArray said;
-        while (!said.contains("held") && holder->waitForReadyRead(10000))
-            said += holder->readAllStandardOutput();
-        QVERIFY2(said.contains("held"), holder->readAllStandardError().constData());
-        station.open(kPort);
-        return;
-    }
-    case Fault::DeviceMissing:
-        station.open(kMissingPort);
-        return;
-    case Fault::DtrUnsupported:
-        station.open(kPort);
-        QCOMPARE(station.portButton()->text(), kClosePort);
-        station.control<QPushButton>("cmdReset")->click();
-        return;
-    }
-}
+    if (rig.showsOpen())
+        rig.clickPortButton();
+    PtyModem spare(rig.dir(), kSparePort);
+    rig.open(kSparePort, QStringLiteral("19200"));
+    QCOMPARE(rig.view(), Rig::openView(QStringLiteral("COM7 Open - 19200,N,8,1")));
 
-void tst_faults::verifyLaterOpenCarriesTraffic(Station& station)
-{
-    if (station.portButton()->text() == kClosePort)
-        station.portButton()->click();
-    PtyModem spare(station.dir.path(), kSparePort);
-    station.open(kSparePort, QStringLiteral("19200"));
-    QCOMPARE(station.view(), Station::openView(QStringLiteral("COM7 Open - 19200,N,8,1")));
-
-    station.typeLine(QStringLiteral("ATI"));
+    rig.typeLine(QStringLiteral("ATI"));
     QTRY_COMPARE(spare.received(), QByteArray("ATI\r"));
     spare.send("Kestrow test modem\r\nOK\r\n");
-    QTRY_VERIFY(station.received().endsWith(QStringLiteral("Kestrow test modem\r\nOK\r\n")));
-    QVERIFY(station.shown().endsWith(QStringLiteral("Kestrow test modem\nOK\n")));
+    QTRY_VERIFY(rig.taken().endsWith(QStringLiteral("Kestrow test modem\r\nOK\r\n")));
+    QVERIFY(rig.shown().endsWith(QStringLiteral("Kestrow test modem\nOK\n")));
 
     // Closed before the spare modem goes, which would otherwise be a loss.
-    station.portButton()->click();
-    QCOMPARE(station.portButton()->text(), kOpenPort);
+    rig.clickPortButton();
+    QVERIFY(rig.showsClosed());
 }
 
 void tst_faults::everyByteValueIsKeptAndShown_data()
@@ -388,11 +377,10 @@ void tst_faults::everyByteValueIsKeptAndShown_data()
 void tst_faults::everyByteValueIsKeptAndShown()
 {
     QFETCH(QByteArray, bytes);
-    Station station;
-    station.open(kPort);
+    Rig rig(kPort);
+    QVERIFY(rig.open());
 
-    station.modem->send(bytes);
-    QTRY_COMPARE(station.received().size(), bytes.size());
+    QVERIFY(rig.deliver(bytes));
 
     QString sent;
     QString expected;
@@ -400,48 +388,32 @@ void tst_faults::everyByteValueIsKeptAndShown()
         sent += QChar(char16_t(uchar(b)));
         expected += shownAs(uchar(b));
     }
-    QCOMPARE(station.received(), sent);
-    QCOMPARE(station.shown(), expected);
-    QVERIFY(station.user.boxes().isEmpty());
-}
-
-void tst_faults::bulkReceiveIsKeptWhole_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    // One write from the far end: the kernel hands it on in pieces of its own.
-    QTest::newRow("1 MB in one write, no line break") << printable(1 << 20, 7);
-    // A modem's chatter: lines of text.
-    QByteArray flood = printable(64 << 20, 11);
-    for (qsizetype i = 78; i + 1 < flood.size(); i += 80) {
-        flood[i] = '\r';
-        flood[i + 1] = '\n';
-    }
-    QTest::newRow("64 MB flood of lines") << flood;
+    QCOMPARE(rig.taken(), sent);
+    QCOMPARE(rig.readStack(), sent);
+    QCOMPARE(rig.shown(), expected);
+    QVERIFY(rig.boxes().isEmpty());
 }
 
 void tst_faults::bulkReceiveIsKeptWhole()
 {
-    QFETCH(QByteArray, bytes);
+    // One write from the far end: the kernel hands it on in pieces of its own.
+    const QByteArray bytes = printable(1 << 20, 7);
     QVERIFY(!bytes.contains("CONNECT")); // an answer would empty ReadStack
-    Station station;
-    station.open(kPort, QStringLiteral("115200"));
+    Rig rig(kPort);
+    QVERIFY(rig.open(kPort, QStringLiteral("115200")));
 
     QElapsedTimer clock;
     clock.start();
-    PtyModem& modem = *station.modem;
-    std::thread sender([&modem, &bytes] { modem.send(bytes); });
-    QTRY_VERIFY_WITH_TIMEOUT(station.received().size() >= bytes.size(), msOf(kBulkWait));
-    const qint64 took = clock.elapsed();
-    sender.join();
-    qInfo("%lld bytes received and shown in %lld ms", qint64(bytes.size()), took);
+    QVERIFY(rig.deliver(bytes, kBulkWait));
+    qInfo("%lld bytes received and shown in %lld ms", qint64(bytes.size()), clock.elapsed());
+    // Nothing trails behind: what the far end sends next comes right after.
+    QVERIFY(rig.deliver("\r\nEND"));
 
-    // Nothing trails behind.
-    QTest::qWait(200);
-    const QString kept = station.received();
-    QCOMPARE(kept.size(), bytes.size());
-    QVERIFY(kept == QString::fromLatin1(bytes));
-    QVERIFY(withoutBreaks(station.shown()) == withoutBreaks(QString::fromLatin1(bytes)));
-    QVERIFY(station.user.boxes().isEmpty());
+    const QString whole = QString::fromLatin1(bytes + "\r\nEND");
+    QCOMPARE(rig.taken().size(), whole.size());
+    QVERIFY(rig.taken() == whole);
+    QVERIFY(withoutBreaks(rig.shown()) == withoutBreaks(whole));
+    QVERIFY(rig.boxes().isEmpty());
 }
 
 void tst_faults::typedLineGoesOutOneBytePerCharacter_data()
@@ -471,26 +443,25 @@ void tst_faults::typedLineGoesOutOneBytePerCharacter()
 {
     QFETCH(QString, line);
     QFETCH(QByteArray, wire);
-    Station station;
-    station.open(kPort);
+    Rig rig(kPort);
+    QVERIFY(rig.open());
 
-    station.typeLine(line);
-    QTRY_COMPARE(station.modem->received().size(), wire.size() + 1);
-    QCOMPARE(station.modem->received(), wire + '\r');
-    QVERIFY(station.control<QLineEdit>("txtInput")->text().isEmpty());
-    QVERIFY(station.user.boxes().isEmpty());
+    rig.typeLine(line);
+    QCOMPARE(rig.written(), wire + '\r');
+    QVERIFY(rig.txtInput()->text().isEmpty());
+    QVERIFY(rig.boxes().isEmpty());
 }
 
 void tst_faults::answersDuringAPresetRunArriveAfterItInFull()
 {
-    // Declared before the station: its modem's thread answers until the modem goes.
+    // Declared before the rig: its modem's thread answers until the modem goes.
     std::mutex mutex;
     QByteArray answered;
-    Station station;
-    station.open(kPort);
+    Rig rig(kPort);
+    QVERIFY(rig.open());
     // Long answers: more than the pty holds, so the modem must wait on the
     // window to take them, as a real one does under flow control.
-    station.modem->setResponder([&](const QByteArray& line) {
+    rig.modem().setResponder([&](const QByteArray& line) {
         const QByteArray answer = line + "\r\n" +
                                   printable(4000, quint32(qHash(line))).replace("OK", "ok") +
                                   "\r\nOK\r\n";
@@ -499,20 +470,21 @@ void tst_faults::answersDuringAPresetRunArriveAfterItInFull()
         return answer;
     });
 
-    station.control<QPushButton>("cmdDF")->click();
+    rig.cmdDF()->click();
     // The run held the window's thread: nothing of the answers is in yet.
-    QVERIFY(station.received().isEmpty());
-    QVERIFY(station.shown().isEmpty());
+    QVERIFY(rig.taken().isEmpty());
+    QVERIFY(rig.shown().isEmpty());
 
     const auto all = [&] {
         const std::lock_guard lock(mutex);
         return answered.count("\r\nOK\r\n") == 22 ? answered : QByteArray();
     };
-    QTRY_VERIFY_WITH_TIMEOUT(!all().isEmpty(), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(station.received().size(), all().size(), 20000);
-    QVERIFY(station.received() == QString::fromLatin1(all()));
-    QVERIFY(withoutBreaks(station.shown()) == withoutBreaks(QString::fromLatin1(all())));
-    QVERIFY(station.user.boxes().isEmpty());
+    QVERIFY(rig.waitUntil([&] { return !all().isEmpty(); }, kAnswersWait));
+    QVERIFY(rig.waitUntil([&] { return rig.taken().size() >= all().size(); }, kAnswersWait));
+    QCOMPARE(rig.taken().size(), all().size());
+    QVERIFY(rig.taken() == QString::fromLatin1(all()));
+    QVERIFY(withoutBreaks(rig.shown()) == withoutBreaks(QString::fromLatin1(all())));
+    QVERIFY(rig.boxes().isEmpty());
 }
 
 int main(int argc, char* argv[])

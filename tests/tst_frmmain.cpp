@@ -1,14 +1,16 @@
 // The window: its form, its start-up state and the port button, with the
 // serial component opening real pseudo-terminals.
 
-#include "BoxWatcher.h"
-#include "PtyModem.h"
+#include "Rig.h"
 #include "serial/MSComm.h"
+#include "window/EntryBox.h"
+#include "window/OutputBox.h"
 #include "window/frmMain.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QFont>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,27 +19,19 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
-#include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
-#include <optional>
 
 using kestrow::CommError;
 using kestrow::frmMain;
 using kestrow::MSComm;
-using kestrow::test::BoxWatcher;
 using kestrow::test::PtyModem;
+using kestrow::test::RecordingComm;
+using kestrow::test::Rig;
 
 namespace {
-
-const QString kOpenPort = QStringLiteral("Open Port");
-const QString kClosePort = QStringLiteral("Close Port");
-
-template <typename T = QWidget> T* child(const QWidget& window, const QString& name)
-{
-    return window.findChild<T*>(name);
-}
 
 // What the component itself reports for a failure, to hold the box against.
 template <typename Body> QString failureText(Body&& body)
@@ -65,76 +59,37 @@ bool portIsFree(const QString& dir, qint16 port)
 }
 
 // Refuses to open with a failure no device gives, once armed.
-class RefusingComm : public MSComm
+class RefusingComm : public RecordingComm
 {
 public:
-    using MSComm::MSComm;
+    using RecordingComm::RecordingComm;
     void setPortOpen(bool open) override
     {
         if (open && armed)
             throw CommError(-5, QStringLiteral("refused. no retry: ask again"));
-        MSComm::setPortOpen(open);
+        RecordingComm::setPortOpen(open);
     }
     bool armed = false;
 };
 
-// A shown window over a temporary device folder, and a user who answers
-// every message box with OK.
-class Desk
-{
-public:
-    explicit Desk(bool refusing = false)
-    {
-        std::unique_ptr<MSComm> comm = refusing ? std::make_unique<RefusingComm>(dir.path())
-                                                : std::make_unique<MSComm>(dir.path());
-        component = comm.get();
-        window.emplace(std::move(comm));
-        window->show();
-    }
-
-    QComboBox* ports() const { return child<QComboBox>(*window, QStringLiteral("cmbPortName")); }
-    QComboBox* bauds() const { return child<QComboBox>(*window, QStringLiteral("cmbBaud")); }
-    QPushButton* portButton() const
-    {
-        return child<QPushButton>(*window, QStringLiteral("cmdSwitchPort"));
-    }
-    QPushButton* settingsButton() const
-    {
-        return child<QPushButton>(*window, QStringLiteral("cmdDF"));
-    }
-    QString panel1() const { return child<QLabel>(*window, QStringLiteral("Panel1"))->text(); }
-
-    void choose(const QString& port, const QString& baud) const
-    {
-        ports()->setCurrentIndex(ports()->findText(port));
-        bauds()->setCurrentIndex(bauds()->findText(baud));
-    }
-    void clickPortButton() const { QTest::mouseClick(portButton(), Qt::LeftButton); }
-
-    bool showsClosed() const
-    {
-        return portButton()->text() == kOpenPort && ports()->isEnabled() && bauds()->isEnabled() &&
-               !settingsButton()->isEnabled();
-    }
-    bool showsOpen() const
-    {
-        return portButton()->text() == kClosePort && !ports()->isEnabled() &&
-               !bauds()->isEnabled() && settingsButton()->isEnabled();
-    }
-
-    QTemporaryDir dir;
-    MSComm* component = nullptr;
-    std::optional<frmMain> window;
-    BoxWatcher user;
-};
+// Sets up one cause of a failed open: chooses the port and baud rate and
+// returns the box text the click must show. What it hands to `keep` lives
+// until the click is done.
+using Arrange = std::function<QString(Rig& rig, std::shared_ptr<void>& keep)>;
 
 } // namespace
+
+Q_DECLARE_METATYPE(Rig::MakeComm)
+Q_DECLARE_METATYPE(Arrange)
 
 class tst_frmMain : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
     void controlsFollowTheForm_data();
     void controlsFollowTheForm();
     void windowIsFixedCentredAndCaptioned();
@@ -149,9 +104,26 @@ private slots:
     void reopenUsesTheCurrentSelections();
     void openFailureIsReported_data();
     void openFailureIsReported();
-    void farEndGoneShowsOneBoxAndTheClosedState();
     void destroyingTheWindowReleasesThePort();
+
+private:
+    QFont m_font;
 };
+
+void tst_frmMain::initTestCase()
+{
+    // A font the form fits as drawn, so that it is drawn at 15 twips a
+    // pixel; how it scales to wider fonts is tst_form's.
+    m_font = QApplication::font();
+    QFont narrow = m_font;
+    narrow.setPixelSize(9);
+    QApplication::setFont(narrow);
+}
+
+void tst_frmMain::cleanupTestCase()
+{
+    QApplication::setFont(m_font);
+}
 
 void tst_frmMain::controlsFollowTheForm_data()
 {
@@ -180,27 +152,16 @@ void tst_frmMain::controlsFollowTheForm()
     QFETCH(QRect, twips);
     QFETCH(QString, text);
     const QString name = QString::fromLatin1(QTest::currentDataTag());
-    Desk desk;
-    QVERIFY(QTest::qWaitForWindowExposed(&*desk.window));
+    Rig rig;
+    QVERIFY(QTest::qWaitForWindowExposed(&rig.window()));
 
-    const QWidget* widget = child(*desk.window, name);
+    // Frames and labels have no accessor of their own: the form names them.
+    const QWidget* widget = rig.window().findChild<QWidget*>(name);
     QVERIFY(widget);
     QCOMPARE(widget->parentWidget()->objectName(), inside);
     const auto px = [](int t) { return qRound(t / 15.0); };
     const QRect form(px(twips.x()), px(twips.y()), px(twips.width()), px(twips.height()));
-    if (qobject_cast<const QLabel*>(widget)) {
-        // A label may grow to the left to fit the desktop's font; its right
-        // edge, top and height stay where the form puts them.
-        const QRect placed = widget->geometry();
-        QCOMPARE(placed.right(), form.right());
-        QCOMPARE(placed.top(), form.top());
-        QCOMPARE(placed.height(), form.height());
-        QVERIFY(placed.left() >= 0 && placed.left() <= form.left());
-        QVERIFY(placed.width() >= static_cast<const QLabel*>(widget)->sizeHint().width() ||
-                placed.left() == 0);
-    } else {
-        QCOMPARE(widget->geometry(), form);
-    }
+    QCOMPARE(widget->geometry(), form);
 
     QString shown;
     if (const auto* box = qobject_cast<const QGroupBox*>(widget))
@@ -226,8 +187,8 @@ void tst_frmMain::controlsFollowTheForm()
 
 void tst_frmMain::windowIsFixedCentredAndCaptioned()
 {
-    Desk desk;
-    frmMain& window = *desk.window;
+    Rig rig;
+    frmMain& window = rig.window();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
     QCOMPARE(window.windowTitle(), QStringLiteral("Kestrow"));
@@ -247,30 +208,29 @@ void tst_frmMain::windowIsFixedCentredAndCaptioned()
              qPrintable(QStringLiteral("%1,%2").arg(offCentre.x()).arg(offCentre.y())));
 
     // Neither the user nor the window's own layout moves anything.
-    const QRect data = child(window, QStringLiteral("txtData"))->geometry();
+    const QRect data = rig.txtData()->geometry();
     window.resize(800, 600);
-    QTest::qWait(50);
+    QVERIFY(rig.settle());
     QCOMPARE(window.size(), client);
-    QCOMPARE(child(window, QStringLiteral("txtData"))->geometry(), data);
+    QCOMPARE(rig.txtData()->geometry(), data);
 }
 
 void tst_frmMain::resetButtonIsAboveTheOutputBox()
 {
-    Desk desk;
-    QVERIFY(QTest::qWaitForWindowExposed(&*desk.window));
-    auto* reset = child<QPushButton>(*desk.window, QStringLiteral("cmdReset"));
-    const QWidget* data = child(*desk.window, QStringLiteral("txtData"));
-    const QRect overlap = reset->geometry() & data->geometry();
+    Rig rig;
+    QVERIFY(QTest::qWaitForWindowExposed(&rig.window()));
+    QPushButton* reset = rig.cmdReset();
+    const QRect overlap = reset->geometry() & rig.txtData()->geometry();
     QVERIFY(!overlap.isEmpty());
 
     QCOMPARE(reset->parentWidget()->childAt(overlap.center()), reset);
     // And a click there reaches it, as the window routes it.
-    const QPoint inWindow = reset->parentWidget()->mapTo(&*desk.window, overlap.center());
-    QWidget* target = desk.window->childAt(inWindow);
+    const QPoint inWindow = reset->parentWidget()->mapTo(&rig.window(), overlap.center());
+    QWidget* target = rig.window().childAt(inWindow);
     QCOMPARE(target, reset);
     bool clicked = false;
     QObject::connect(reset, &QPushButton::clicked, [&] { clicked = true; });
-    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(&*desk.window, inWindow));
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(&rig.window(), inWindow));
     QVERIFY(clicked);
 }
 
@@ -290,11 +250,11 @@ void tst_frmMain::focusRunsInTabIndexOrder()
 {
     QFETCH(bool, settingsEnabled);
     QFETCH(QStringList, order);
-    Desk desk;
-    QVERIFY(QTest::qWaitForWindowActive(&*desk.window));
+    Rig rig;
+    QVERIFY(QTest::qWaitForWindowActive(&rig.window()));
     QTRY_VERIFY(QApplication::focusWidget());
     QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("cmbBaud"));
-    desk.settingsButton()->setEnabled(settingsEnabled);
+    rig.cmdDF()->setEnabled(settingsEnabled);
 
     QStringList seen;
     for (qsizetype i = 0; i < order.size(); ++i) {
@@ -306,16 +266,15 @@ void tst_frmMain::focusRunsInTabIndexOrder()
 
 void tst_frmMain::stateAfterLoad()
 {
-    Desk desk;
-    const frmMain& window = *desk.window;
+    Rig rig;
 
     QStringList ports;
     for (int n = 1; n <= 19; ++n)
         ports << QStringLiteral("COM%1").arg(n);
     const QStringList bauds{"4800", "9600", "19200", "38400", "57600", "115200"};
     for (const auto& [list, entries, selected] :
-         {std::tuple{desk.ports(), ports, QStringLiteral("COM1")},
-          std::tuple{desk.bauds(), bauds, QStringLiteral("115200")}}) {
+         {std::tuple{rig.cmbPortName(), ports, QStringLiteral("COM1")},
+          std::tuple{rig.cmbBaud(), bauds, QStringLiteral("115200")}}) {
         QStringList items;
         for (int i = 0; i < list->count(); ++i)
             items << list->itemText(i);
@@ -324,34 +283,31 @@ void tst_frmMain::stateAfterLoad()
         QVERIFY(!list->isEditable()); // only the listed entries can be chosen
     }
 
-    QVERIFY(desk.showsClosed());
-    QVERIFY(child(window, QStringLiteral("cmdReset"))->isEnabled());
-    QVERIFY(child<QLineEdit>(window, QStringLiteral("txtInput"))->text().isEmpty());
-    QVERIFY(child<QPlainTextEdit>(window, QStringLiteral("txtData"))->toPlainText().isEmpty());
-    QVERIFY(desk.panel1().isEmpty());
-    QVERIFY(!desk.component->PortOpen());
+    QVERIFY(rig.showsClosed());
+    QVERIFY(rig.cmdReset()->isEnabled());
+    QVERIFY(rig.txtInput()->text().isEmpty());
+    QVERIFY(rig.txtData()->toPlainText().isEmpty());
+    QVERIFY(rig.Panel1()->text().isEmpty());
+    QVERIFY(!rig.comm().PortOpen());
 }
 
 void tst_frmMain::statusPanels()
 {
-    Desk desk;
-    QVERIFY(QTest::qWaitForWindowExposed(&*desk.window));
-    const auto* bar = child<QStatusBar>(*desk.window, QStringLiteral("StatusBar"));
-    QVERIFY(bar);
+    Rig rig;
+    QVERIFY(QTest::qWaitForWindowExposed(&rig.window()));
+    const QStatusBar* bar = rig.StatusBar();
 
     const int widths[] = {200, 100, 100}; // 3000, 1500, 1500 twips
+    const QList<QLabel*> panels{rig.Panel1(), rig.Panel2(), rig.Panel3()};
     int left = 0;
-    QList<QLabel*> panels;
     for (int i = 0; i < 3; ++i) {
-        auto* panel = child<QLabel>(*desk.window, QStringLiteral("Panel%1").arg(i + 1));
-        QVERIFY(panel);
+        const QLabel* panel = panels[i];
         QCOMPARE(panel->parentWidget(), bar);
         QVERIFY(panel->isVisible());
         QCOMPARE(panel->geometry().left(), left);
         QCOMPARE(panel->width(), widths[i]);
         QCOMPARE(panel->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
         left += widths[i];
-        panels << panel;
     }
     QCOMPARE(bar->findChildren<QLabel*>().size(), 3);
 
@@ -362,168 +318,158 @@ void tst_frmMain::statusPanels()
 
     // A panel keeps its width whatever it shows.
     panels[0]->setText(QString(80, QLatin1Char('W')));
-    QTest::qWait(20);
+    QVERIFY(rig.settle());
     QCOMPARE(panels[0]->width(), widths[0]);
     QCOMPARE(panels[1]->geometry().left(), widths[0]);
 }
 
 void tst_frmMain::portButtonOpensAndCloses_data()
 {
-    QTest::addColumn<QString>("port");
-    QTest::addColumn<int>("number");
+    QTest::addColumn<qint16>("port");
     QTest::addColumn<QString>("baud");
     QTest::addColumn<speed_t>("speed");
-    QTest::newRow("COM3 at 9600") << "COM3" << 3 << "9600" << speed_t(B9600);
+    QTest::newRow("COM3 at 9600") << qint16(3) << "9600" << speed_t(B9600);
     // The number is the entry's position, so two digits work too.
-    QTest::newRow("COM12 at 4800") << "COM12" << 12 << "4800" << speed_t(B4800);
-    QTest::newRow("COM19 at 57600") << "COM19" << 19 << "57600" << speed_t(B57600);
-    QTest::newRow("COM1 at 115200, as loaded") << "COM1" << 1 << "115200" << speed_t(B115200);
+    QTest::newRow("COM12 at 4800") << qint16(12) << "4800" << speed_t(B4800);
+    QTest::newRow("COM19 at 57600") << qint16(19) << "57600" << speed_t(B57600);
+    QTest::newRow("COM1 at 115200, as loaded") << qint16(1) << "115200" << speed_t(B115200);
 }
 
 void tst_frmMain::portButtonOpensAndCloses()
 {
-    QFETCH(QString, port);
-    QFETCH(int, number);
+    QFETCH(qint16, port);
     QFETCH(QString, baud);
     QFETCH(speed_t, speed);
-    Desk desk;
-    PtyModem modem(desk.dir.path(), number);
-    desk.choose(port, baud);
+    Rig rig(port);
+    const QString name = QStringLiteral("COM%1").arg(port);
+    rig.choose(port, baud);
+    QCOMPARE(rig.cmbPortName()->currentText(), name);
 
-    desk.clickPortButton();
-    QVERIFY(desk.user.boxes().isEmpty());
-    QVERIFY(desk.showsOpen());
-    QCOMPARE(desk.panel1(), port + QStringLiteral(" Open - ") + baud + QStringLiteral(",N,8,1"));
-    QVERIFY(desk.component->PortOpen());
-    QCOMPARE(desk.component->CommPort(), qint16(number));
-    const termios line = modem.lineSettings();
+    rig.clickPortButton();
+    QVERIFY(rig.boxes().isEmpty());
+    QVERIFY(rig.showsOpen());
+    QCOMPARE(rig.Panel1()->text(),
+             name + QStringLiteral(" Open - ") + baud + QStringLiteral(",N,8,1"));
+    // Which device COMn turned out to be, links resolved.
+    QCOMPARE(rig.Panel1()->toolTip(), QStringLiteral("Device: ") + rig.modem().slavePath());
+    QVERIFY(rig.comm().PortOpen());
+    QCOMPARE(rig.comm().CommPort(), port);
+    const termios line = rig.modem().lineSettings();
     QCOMPARE(::cfgetospeed(&line), speed);
     QCOMPARE(line.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), tcflag_t(CS8 | CRTSCTS));
-    QVERIFY(!portIsFree(desk.dir.path(), qint16(number)));
+    QVERIFY(!portIsFree(rig.dir(), port));
 
-    desk.clickPortButton();
-    QVERIFY(desk.user.boxes().isEmpty());
-    QVERIFY(desk.showsClosed());
-    QCOMPARE(desk.panel1(), port + QStringLiteral(" Close - ") + baud + QStringLiteral(",N,8,1"));
-    QVERIFY(!desk.component->PortOpen());
-    QVERIFY(portIsFree(desk.dir.path(), qint16(number)));
+    rig.clickPortButton();
+    QVERIFY(rig.boxes().isEmpty());
+    QVERIFY(rig.showsClosed());
+    QCOMPARE(rig.Panel1()->text(),
+             name + QStringLiteral(" Close - ") + baud + QStringLiteral(",N,8,1"));
+    QCOMPARE(rig.Panel1()->toolTip(), QString());
+    QVERIFY(!rig.comm().PortOpen());
+    QVERIFY(portIsFree(rig.dir(), port));
 }
 
 void tst_frmMain::reopenUsesTheCurrentSelections()
 {
-    Desk desk;
-    PtyModem com3(desk.dir.path(), 3);
-    PtyModem com4(desk.dir.path(), 4);
-    desk.choose(QStringLiteral("COM3"), QStringLiteral("9600"));
-    desk.clickPortButton();
-    desk.clickPortButton();
-    QCOMPARE(desk.panel1(), QStringLiteral("COM3 Close - 9600,N,8,1"));
+    Rig rig(3);
+    PtyModem com4(rig.dir(), 4);
+    rig.choose(3, QStringLiteral("9600"));
+    rig.clickPortButton();
+    rig.clickPortButton();
+    QCOMPARE(rig.Panel1()->text(), QStringLiteral("COM3 Close - 9600,N,8,1"));
 
-    desk.choose(QStringLiteral("COM4"), QStringLiteral("19200"));
-    desk.clickPortButton();
-    QVERIFY(desk.user.boxes().isEmpty());
-    QVERIFY(desk.showsOpen());
-    QCOMPARE(desk.panel1(), QStringLiteral("COM4 Open - 19200,N,8,1"));
+    rig.choose(4, QStringLiteral("19200"));
+    rig.clickPortButton();
+    QVERIFY(rig.boxes().isEmpty());
+    QVERIFY(rig.showsOpen());
+    QCOMPARE(rig.Panel1()->text(), QStringLiteral("COM4 Open - 19200,N,8,1"));
+    QCOMPARE(rig.Panel1()->toolTip(), QStringLiteral("Device: ") + com4.slavePath());
     const termios line = com4.lineSettings();
     QCOMPARE(::cfgetospeed(&line), speed_t(B19200));
-    QVERIFY(!portIsFree(desk.dir.path(), 4));
-    QVERIFY(portIsFree(desk.dir.path(), 3));
+    QVERIFY(!portIsFree(rig.dir(), 4));
+    QVERIFY(portIsFree(rig.dir(), 3));
 }
 
 void tst_frmMain::openFailureIsReported_data()
 {
-    QTest::addColumn<QString>("cause");
+    QTest::addColumn<Rig::MakeComm>("component");
+    QTest::addColumn<Arrange>("arrange");
     QTest::addColumn<int>("number");
-    QTest::newRow("missing device") << "missing" << 8010;
-    QTest::newRow("busy port") << "busy" << 8012;
-    QTest::newRow("malformed settings") << "settings" << 380;
-    QTest::newRow("negative number") << "negative" << -5;
+
+    QTest::newRow("missing device")
+        << Rig::component() << Arrange([](Rig& rig, std::shared_ptr<void>&) {
+               rig.choose(5, QStringLiteral("9600"));
+               MSComm same(rig.dir());
+               return failureText([&] { openWith(same, 5, QStringLiteral("9600,N,8,1")); });
+           })
+        << 8010;
+    QTest::newRow("busy port") << Rig::component()
+                               << Arrange([](Rig& rig, std::shared_ptr<void>& keep) {
+                                      auto holder = std::make_shared<MSComm>(rig.dir());
+                                      openWith(*holder, 3, QStringLiteral("9600,N,8,1"));
+                                      keep = holder;
+                                      rig.choose(3, QStringLiteral("9600"));
+                                      MSComm same(rig.dir());
+                                      return failureText(
+                                          [&] { openWith(same, 3, QStringLiteral("9600,N,8,1")); });
+                                  })
+                               << 8012;
+    QTest::newRow("malformed settings")
+        << Rig::component() << Arrange([](Rig& rig, std::shared_ptr<void>&) {
+               rig.cmbBaud()->addItem(QStringLiteral("fast"));
+               rig.choose(3, QStringLiteral("fast"));
+               MSComm same(rig.dir());
+               return failureText([&] { same.setSettings(QStringLiteral("fast,N,8,1")); });
+           })
+        << 380;
+    QTest::newRow("negative number")
+        << Rig::component<RefusingComm>() << Arrange([](Rig& rig, std::shared_ptr<void>&) {
+               rig.commAs<RefusingComm>().armed = true;
+               rig.choose(3, QStringLiteral("9600"));
+               return QStringLiteral("Error:-5.refused. no retry: ask again");
+           })
+        << -5;
 }
 
 void tst_frmMain::openFailureIsReported()
 {
-    QFETCH(QString, cause);
+    QFETCH(Rig::MakeComm, component);
+    QFETCH(Arrange, arrange);
     QFETCH(int, number);
-    Desk desk(cause == QLatin1String("negative"));
-    const QString dir = desk.dir.path();
-    PtyModem modem(dir, 3);
+    Rig rig(3, component);
     // A port used once before, so that panel 1 has a text to keep.
-    desk.choose(QStringLiteral("COM3"), QStringLiteral("115200"));
-    desk.clickPortButton();
-    desk.clickPortButton();
-    QVERIFY(desk.user.boxes().isEmpty());
-    const QString panelBefore = desk.panel1();
+    rig.choose(3, QStringLiteral("115200"));
+    rig.clickPortButton();
+    rig.clickPortButton();
+    QVERIFY(rig.boxes().isEmpty());
+    const QString panelBefore = rig.Panel1()->text();
     QCOMPARE(panelBefore, QStringLiteral("COM3 Close - 115200,N,8,1"));
 
-    std::optional<MSComm> holder;
-    QString expected;
-    MSComm same(dir);
-    if (cause == QLatin1String("missing")) {
-        desk.choose(QStringLiteral("COM5"), QStringLiteral("9600"));
-        expected = failureText([&] { openWith(same, 5, QStringLiteral("9600,N,8,1")); });
-    } else if (cause == QLatin1String("busy")) {
-        holder.emplace(dir);
-        openWith(*holder, 3, QStringLiteral("9600,N,8,1"));
-        desk.choose(QStringLiteral("COM3"), QStringLiteral("9600"));
-        expected = failureText([&] { openWith(same, 3, QStringLiteral("9600,N,8,1")); });
-    } else if (cause == QLatin1String("settings")) {
-        desk.bauds()->addItem(QStringLiteral("fast"));
-        desk.choose(QStringLiteral("COM3"), QStringLiteral("fast"));
-        expected = failureText([&] { same.setSettings(QStringLiteral("fast,N,8,1")); });
-    } else {
-        static_cast<RefusingComm*>(desk.component)->armed = true;
-        desk.choose(QStringLiteral("COM3"), QStringLiteral("9600"));
-        expected = QStringLiteral("Error:-5.refused. no retry: ask again");
-    }
+    std::shared_ptr<void> keep;
+    const QString expected = arrange(rig, keep);
     QVERIFY2(expected.startsWith(QStringLiteral("Error:%1.").arg(number)), qPrintable(expected));
 
-    desk.clickPortButton();
-    QCOMPARE(desk.user.boxes().size(), 1);
-    const kestrow::test::SeenBox box = desk.user.boxes().first();
+    rig.clickPortButton();
+    QCOMPARE(rig.boxes().size(), 1);
+    const kestrow::test::SeenBox box = rig.boxes().first();
     QCOMPARE(box.text, expected);
     QCOMPARE(box.title, QStringLiteral("Kestrow"));
     QCOMPARE(box.icon, QMessageBox::NoIcon);
     QVERIFY(box.okOnly);
 
-    QVERIFY(desk.showsClosed());
-    QCOMPARE(desk.panel1(), panelBefore);
-    QVERIFY(!desk.component->PortOpen());
-}
-
-void tst_frmMain::farEndGoneShowsOneBoxAndTheClosedState()
-{
-    Desk desk;
-    PtyModem modem(desk.dir.path(), 3);
-    desk.choose(QStringLiteral("COM3"), QStringLiteral("9600"));
-    desk.clickPortButton();
-    QVERIFY(desk.showsOpen());
-
-    modem.hangUp();
-    QTRY_COMPARE_WITH_TIMEOUT(desk.user.boxes().size(), 1, 5000);
-    QTest::qWait(1000); // long enough for an error loop to show itself
-    QCOMPARE(desk.user.boxes().size(), 1);
-
-    const kestrow::test::SeenBox box = desk.user.boxes().first();
-    QVERIFY2(box.text.startsWith(QStringLiteral("Error:8020.COM3 (")), qPrintable(box.text));
-    QCOMPARE(box.title, QStringLiteral("Kestrow"));
-    QCOMPARE(box.icon, QMessageBox::NoIcon);
-    QVERIFY(box.okOnly);
-    QVERIFY(desk.showsClosed());
-    QCOMPARE(desk.panel1(), QStringLiteral("COM3 Close - 9600,N,8,1"));
-    QVERIFY(!desk.component->PortOpen());
+    QVERIFY(rig.showsClosed());
+    QCOMPARE(rig.Panel1()->text(), panelBefore);
+    QVERIFY(!rig.comm().PortOpen());
 }
 
 void tst_frmMain::destroyingTheWindowReleasesThePort()
 {
-    Desk desk;
-    PtyModem modem(desk.dir.path(), 3);
-    desk.choose(QStringLiteral("COM3"), QStringLiteral("9600"));
-    desk.clickPortButton();
-    QVERIFY(desk.showsOpen());
-    QVERIFY(!portIsFree(desk.dir.path(), 3));
+    Rig rig(3);
+    QVERIFY(rig.open(3));
+    QVERIFY(!portIsFree(rig.dir(), 3));
 
-    desk.window.reset();
-    QVERIFY(portIsFree(desk.dir.path(), 3));
+    rig.destroyWindow();
+    QVERIFY(portIsFree(rig.dir(), 3));
 }
 
 QTEST_MAIN(tst_frmMain)

@@ -11,10 +11,12 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using kestrow::CommError;
@@ -61,7 +63,13 @@ QString receive(MSComm& comm, qsizetype count)
     return got;
 }
 
+// Puts something that is no serial port behind <dir>/com3; returns the
+// device as a message must name it, or nothing if it could not.
+using Place = std::function<QString(const QString& dir)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(Place)
 
 class tst_MSComm : public QObject
 {
@@ -78,6 +86,8 @@ private slots:
     void deviceMapping();
     void missingDevice();
     void busyPort();
+    void notASerialPort_data();
+    void notASerialPort();
     void everyByteValueSurvives();
     void outputLeavesWhileTheThreadSleeps_data();
     void outputLeavesWhileTheThreadSleeps();
@@ -280,7 +290,10 @@ void tst_MSComm::busyPort()
         QCOMPARE(error->number(), int(kestrow::CommErrorCode::PortBusy));
         QVERIFY2(error->description().startsWith(QStringLiteral("COM%1 (").arg(port)),
                  qPrintable(error->description()));
-        QVERIFY2(error->description().contains(QStringLiteral("Another program holds the port")),
+        // The lock is this test's own, so the holder it names is this process.
+        QVERIFY2(error->description().contains(
+                     QStringLiteral("It is held by tst_mscomm (PID %1); close that program first.")
+                         .arg(QCoreApplication::applicationPid())),
                  qPrintable(error->description()));
     }
 
@@ -293,6 +306,59 @@ void tst_MSComm::busyPort()
     MSComm next(m_dir->path());
     openAt(next, 3);
     QVERIFY(next.PortOpen());
+}
+
+void tst_MSComm::notASerialPort_data()
+{
+    QTest::addColumn<Place>("place");
+    const auto linkTo = [](const QString& target) {
+        return Place([target](const QString& dir) {
+            if (!QFile::link(target, dir + QStringLiteral("/com3")))
+                return QString();
+            return dir + QStringLiteral("/com3 \u2192 ") + target;
+        });
+    };
+    QTest::newRow("regular file") << Place([](const QString& dir) {
+        QFile file(dir + QStringLiteral("/com3"));
+        if (!file.open(QIODevice::WriteOnly) || file.write("ATZ\r") != 4)
+            return QString();
+        return file.fileName();
+    });
+    QTest::newRow("FIFO") << Place([](const QString& dir) {
+        const QString path = dir + QStringLiteral("/com3");
+        if (::mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
+            return QString();
+        return path;
+    });
+    QTest::newRow("link to /dev/null") << linkTo(QStringLiteral("/dev/null"));
+    QTest::newRow("link to /dev/zero") << linkTo(QStringLiteral("/dev/zero"));
+}
+
+void tst_MSComm::notASerialPort()
+{
+    QFETCH(Place, place);
+    const QString device = place(m_dir->path());
+    QVERIFY(!device.isEmpty());
+    MSComm comm(m_dir->path());
+
+    const std::optional<CommError> error = failureOf([&] { openAt(comm, 3); });
+
+    QVERIFY(error);
+    QCOMPARE(error->number(), int(kestrow::CommErrorCode::NotASerialPort));
+    const QString text = error->description();
+    QVERIFY2(text.startsWith(QStringLiteral("COM3 (") + device +
+                             QStringLiteral("): not a serial port: ")),
+             qPrintable(text));
+    QVERIFY2(
+        text.endsWith(QStringLiteral(". It is a file, a pipe or a device with no line settings; "
+                                     "point the COM alias at the modem.")),
+        qPrintable(text));
+    QVERIFY(!comm.PortOpen());
+    // Nothing of the refused open stays behind: a real port opens next.
+    QVERIFY(QFile::remove(m_dir->path() + QStringLiteral("/com3")));
+    PtyModem modem(m_dir->path(), 3);
+    openAt(comm, 3);
+    QVERIFY(comm.PortOpen());
 }
 
 void tst_MSComm::everyByteValueSurvives()
@@ -362,7 +428,7 @@ void tst_MSComm::farEndGoneIsReportedOnceWithoutSpinning()
     // Over a further second: no second report, and the thread stays idle
     // (Qt alone would raise the read error in a tight loop, at full CPU).
     const auto cpuBefore = kestrow::test::processCpuTime();
-    QTest::qWait(1000);
+    QVERIFY(!lost.wait(1000));
     const auto cpuUsed = std::chrono::duration_cast<std::chrono::microseconds>(
         kestrow::test::processCpuTime() - cpuBefore);
     QCOMPARE(lost.size(), 1);
@@ -371,7 +437,13 @@ void tst_MSComm::farEndGoneIsReportedOnceWithoutSpinning()
 
     const auto error = lost.first().first().value<CommError>();
     QCOMPARE(error.number(), int(kestrow::CommErrorCode::DeviceLost));
-    QVERIFY2(error.description().startsWith(QStringLiteral("COM3 (") + m_dir->path()),
+    // The device as the open resolved it, and what happened to it.
+    QVERIFY2(error.description().startsWith(QStringLiteral("COM3 (") + modem.linkPath() +
+                                            QStringLiteral(" \u2192 ") + modem.slavePath() +
+                                            QStringLiteral("): ")),
+             qPrintable(error.description()));
+    QVERIFY2(error.description().contains(
+                 QStringLiteral("the device was unplugged or closed at the far end")),
              qPrintable(error.description()));
 
     comm.setPortOpen(false); // harmless on a port the loss has closed

@@ -1,33 +1,30 @@
 // The modem preset sequence as the modem sees it: the real window, a real
-// component and the far end of a pty that stamps every byte it receives.
-#include "BoxWatcher.h"
-#include "PtyModem.h"
+// component and the far end of a pty that stamps every byte it receives. A
+// write lost in the middle of a run is in tst_faults, with the other faults.
+#include "Rig.h"
 
-#include "serial/CommError.h"
-#include "serial/MSComm.h"
 #include "window/frmMain.h"
 
-#include <QComboBox>
+#include <QApplication>
+#include <QCursor>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
-using kestrow::frmMain;
-using kestrow::MSComm;
-using kestrow::test::BoxWatcher;
 using kestrow::test::PtyModem;
+using kestrow::test::RecordingComm;
+using kestrow::test::Rig;
 using Clock = PtyModem::Clock;
 
 namespace {
@@ -59,7 +56,6 @@ QByteArray presetBytes()
 constexpr auto kPause = 100ms;
 constexpr auto kMinMedianGap = 97ms;
 constexpr auto kMinRun = 2200ms;
-constexpr int kComPort = 1;
 
 void verifyPace(const std::vector<Clock::time_point>& at, Clock::time_point clicked)
 {
@@ -89,97 +85,84 @@ void waitForRows(const PtyModem& modem, qsizetype rows)
         std::this_thread::sleep_for(1ms);
 }
 
+// Notes the cursor the application shows at each write; -1 for none.
+class CursorAtWrite : public RecordingComm
+{
+public:
+    using RecordingComm::RecordingComm;
+    void setOutput(const QString& text) override
+    {
+        const QCursor* cursor = QApplication::overrideCursor();
+        shapes << (cursor ? int(cursor->shape()) : -1);
+        RecordingComm::setOutput(text);
+    }
+    QList<int> shapes;
+};
+
+// Closes the port, or leaves it so, one way a user can meet it closed.
+using CloseBy = std::function<void(Rig& rig)>;
+
+// Clicks the Settings button; returns when its handler did.
+std::chrono::milliseconds runPreset(Rig& rig, Clock::time_point& clicked)
+{
+    clicked = Clock::now();
+    rig.cmdDF()->click();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - clicked);
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(CloseBy)
 
 class tst_preset : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
-
     void sendsTheTableOnceAtItsPace();
+    void showsABusyCursorForTheWholeRun();
     void answersKeepThePaceAndShowAfterTheRun_data();
     void answersKeepThePaceAndShowAfterTheRun();
     void closedPortSendsNothing_data();
     void closedPortSendsNothing();
-    void failedWriteEndsTheRunAtThatRow();
     void clickDuringARunWaitsForItsEnd();
-
-private:
-    template <typename T> T* control(const char* name) const
-    {
-        return m_window->findChild<T*>(QString::fromLatin1(name));
-    }
-    void openPort();
-    // Clicks the Settings button; returns when its handler did.
-    std::chrono::milliseconds runPreset();
-
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<PtyModem> m_modem;
-    std::unique_ptr<frmMain> m_window;
-    MSComm* m_comm = nullptr; // owned by the window
-    std::unique_ptr<BoxWatcher> m_boxes;
-    Clock::time_point m_clicked; // when runPreset() last clicked
 };
-
-void tst_preset::init()
-{
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_modem = std::make_unique<PtyModem>(m_dir->path(), kComPort);
-    auto comm = std::make_unique<MSComm>(m_dir->path());
-    m_comm = comm.get();
-    m_window = std::make_unique<frmMain>(std::move(comm));
-    m_window->show();
-    m_boxes = std::make_unique<BoxWatcher>();
-}
-
-void tst_preset::cleanup()
-{
-    m_boxes.reset();
-    m_window.reset();
-    m_comm = nullptr;
-    m_modem.reset();
-    m_dir.reset();
-}
-
-void tst_preset::openPort()
-{
-    control<QPushButton>("cmdSwitchPort")->click();
-    QCOMPARE(control<QPushButton>("cmdSwitchPort")->text(), QStringLiteral("Close Port"));
-    QVERIFY(control<QPushButton>("cmdDF")->isEnabled());
-}
-
-std::chrono::milliseconds tst_preset::runPreset()
-{
-    m_clicked = Clock::now();
-    control<QPushButton>("cmdDF")->click();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_clicked);
-}
 
 void tst_preset::sendsTheTableOnceAtItsPace()
 {
-    openPort();
-    const QString statusBefore = control<QLabel>("Panel1")->text();
+    Rig rig;
+    QVERIFY(rig.open());
+    const QString statusBefore = rig.Panel1()->text();
 
-    const auto took = runPreset();
+    Clock::time_point clicked;
+    const auto took = runPreset(rig, clicked);
 
     QVERIFY2(took >= kMinRun, qPrintable(QStringLiteral("returned after %1 ms").arg(took.count())));
-    QTRY_COMPARE(m_modem->received().size(), presetBytes().size());
-    QCOMPARE(m_modem->received(), presetBytes());
-    QVERIFY(!m_modem->received().contains('\n'));
-    const auto at = m_modem->lineArrivals();
+    const QByteArray wire = rig.written();
+    QCOMPARE(wire, presetBytes());
+    QVERIFY(!wire.contains('\n'));
+    const auto at = rig.modem().lineArrivals();
     QCOMPARE(at.size(), std::size_t(22));
-    verifyPace(at, m_clicked);
+    verifyPace(at, clicked);
 
     // The run leaves no trace in the window.
-    QTest::qWait(50);
-    QCOMPARE(control<QPlainTextEdit>("txtData")->toPlainText(), QString());
-    QCOMPARE(control<QLabel>("Panel1")->text(), statusBefore);
-    QVERIFY(control<QPushButton>("cmdDF")->isEnabled());
-    QVERIFY(m_boxes->boxes().isEmpty());
+    QCOMPARE(rig.shown(), QString());
+    QCOMPARE(rig.Panel1()->text(), statusBefore);
+    QVERIFY(rig.cmdDF()->isEnabled());
+    QVERIFY(rig.boxes().isEmpty());
+}
+
+void tst_preset::showsABusyCursorForTheWholeRun()
+{
+    Rig rig(1, Rig::component<CursorAtWrite>());
+    QVERIFY(rig.open());
+    const auto& comm = rig.commAs<CursorAtWrite>();
+    QVERIFY(!QApplication::overrideCursor());
+
+    rig.cmdDF()->click();
+
+    QCOMPARE(comm.shapes, QList<int>(22, int(Qt::WaitCursor)));
+    QVERIFY(!QApplication::overrideCursor());
 }
 
 void tst_preset::answersKeepThePaceAndShowAfterTheRun_data()
@@ -201,18 +184,19 @@ void tst_preset::answersKeepThePaceAndShowAfterTheRun()
         std::vector<Clock::time_point> at;
     };
     const auto answers = std::make_shared<Answers>();
-    m_modem->setResponder([answers, rejected](const QByteArray& line) {
+    Rig rig;
+    rig.modem().setResponder([answers, rejected](const QByteArray& line) {
         const std::lock_guard lock(answers->mutex);
         answers->at.push_back(Clock::now());
         // A modem with echo on sends the line back with its CR, then the result.
         return line + "\r\r\n" + (rejected.contains(line) ? "ERROR" : "OK") + "\r\n";
     });
-    openPort();
-    auto* txtData = control<QPlainTextEdit>("txtData");
+    QVERIFY(rig.open());
 
-    runPreset();
+    Clock::time_point clicked;
+    runPreset(rig, clicked);
     const auto runEnd = Clock::now();
-    const QString shownAtReturn = txtData->toPlainText();
+    const QString shownAtReturn = rig.shown();
 
     // The answers were on their way while the window's thread was held...
     {
@@ -228,92 +212,52 @@ void tst_preset::answersKeepThePaceAndShowAfterTheRun()
         expected += QString::fromLatin1(line) + QLatin1Char('\n') +
                     (rejected.contains(line) ? QStringLiteral("ERROR") : QStringLiteral("OK")) +
                     QLatin1Char('\n');
-    QTRY_COMPARE(txtData->toPlainText(), expected);
+    QVERIFY(rig.waitUntil([&] { return rig.shown() == expected; }, 10s));
 
-    QCOMPARE(m_modem->received(), presetBytes());
-    verifyPace(m_modem->lineArrivals(), m_clicked);
-    QVERIFY(m_boxes->boxes().isEmpty());
+    QCOMPARE(rig.written(), presetBytes());
+    verifyPace(rig.modem().lineArrivals(), clicked);
+    QVERIFY(rig.boxes().isEmpty());
 }
 
 void tst_preset::closedPortSendsNothing_data()
 {
-    QTest::addColumn<QString>("how");
-    QTest::newRow("never opened") << QStringLiteral("never");
-    QTest::newRow("closed with the port button") << QStringLiteral("button");
+    QTest::addColumn<CloseBy>("closeBy");
+    QTest::addColumn<bool>("settingsEnabled");
+    QTest::newRow("never opened") << CloseBy([](Rig&) {}) << false;
+    QTest::newRow("closed with the port button") << CloseBy([](Rig& rig) {
+        QVERIFY(rig.open());
+        rig.clickPortButton();
+    }) << false;
     // The button stays enabled, so the handler's own check is what stops it.
-    QTest::newRow("closed underneath the window") << QStringLiteral("underneath");
+    QTest::newRow("closed underneath the window") << CloseBy([](Rig& rig) {
+        QVERIFY(rig.open());
+        rig.comm().setPortOpen(false);
+    }) << true;
 }
 
 void tst_preset::closedPortSendsNothing()
 {
-    QFETCH(QString, how);
-    auto* cmdDF = control<QPushButton>("cmdDF");
-    if (how != QLatin1String("never")) {
-        openPort();
-        if (how == QLatin1String("button"))
-            control<QPushButton>("cmdSwitchPort")->click();
-        else
-            m_comm->setPortOpen(false);
-    }
-    QCOMPARE(cmdDF->isEnabled(), how == QLatin1String("underneath"));
+    QFETCH(CloseBy, closeBy);
+    QFETCH(bool, settingsEnabled);
+    Rig rig;
+    closeBy(rig);
+    QVERIFY(!rig.comm().PortOpen());
+    QCOMPARE(rig.cmdDF()->isEnabled(), settingsEnabled);
 
     // Even one pause would take this long.
-    QVERIFY(runPreset() < 100ms);
+    Clock::time_point clicked;
+    QVERIFY(runPreset(rig, clicked) < 100ms);
 
-    // Anything written would be in the kernel already; give the far end's
-    // reader time to collect it.
-    QTest::qWait(150);
-    QCOMPARE(m_modem->received(), QByteArray());
-    QVERIFY(m_boxes->boxes().isEmpty());
-}
-
-void tst_preset::failedWriteEndsTheRunAtThatRow()
-{
-    constexpr int kRowsBeforeLoss = 5;
-    openPort();
-    // The modem goes away in the pause after row 5, as an unplugged one does.
-    std::thread unplug([this] {
-        waitForRows(*m_modem, kRowsBeforeLoss);
-        m_modem->hangUp();
-    });
-
-    const auto took = runPreset();
-    unplug.join();
-
-    QByteArray sent;
-    for (int i = 0; i < kRowsBeforeLoss; ++i)
-        sent += kPreset[i] + '\r';
-    QCOMPARE(m_modem->received(), sent);
-    QVERIFY2(took < kMinRun, qPrintable(QStringLiteral("ran %1 ms").arg(took.count())));
-
-    // Reported once, in the standard box, and the window shows the closed port.
-    QTest::qWait(200);
-    QCOMPARE(m_boxes->boxes().size(), 1);
-    const auto box = m_boxes->boxes().first();
-    QCOMPARE(box.title, QStringLiteral("Kestrow"));
-    QCOMPARE(box.icon, QMessageBox::NoIcon);
-    QVERIFY(box.okOnly);
-    QVERIFY2(
-        box.text.startsWith(QStringLiteral("Error:%1.")
-                                .arg(static_cast<qint32>(kestrow::CommErrorCode::WriteFailed))),
-        qPrintable(box.text));
-    QCOMPARE(control<QPushButton>("cmdSwitchPort")->text(), QStringLiteral("Open Port"));
-    QVERIFY(!control<QPushButton>("cmdDF")->isEnabled());
-    QVERIFY(control<QComboBox>("cmbPortName")->isEnabled());
-    QVERIFY(control<QComboBox>("cmbBaud")->isEnabled());
-    QVERIFY(control<QLabel>("Panel1")->text().contains(QStringLiteral(" Close - ")));
-
-    // The modem is plugged in again: the window opens it as usual.
-    m_modem.reset(); // removes its link, so it must go before the new one
-    m_modem = std::make_unique<PtyModem>(m_dir->path(), kComPort);
-    openPort();
-    QCOMPARE(m_boxes->boxes().size(), 1);
+    QCOMPARE(rig.written(), QByteArray());
+    QVERIFY(rig.boxes().isEmpty());
 }
 
 void tst_preset::clickDuringARunWaitsForItsEnd()
 {
-    openPort();
-    auto* cmdDF = control<QPushButton>("cmdDF");
+    Rig rig;
+    QVERIFY(rig.open());
+    QPushButton* cmdDF = rig.cmdDF();
+    PtyModem& modem = rig.modem();
     // Made here: events are the window thread's to create.
     const QPointF centre = QRectF(cmdDF->rect()).center();
     auto* press = new QMouseEvent(QEvent::MouseButtonPress, centre, cmdDF->mapToGlobal(centre),
@@ -322,25 +266,25 @@ void tst_preset::clickDuringARunWaitsForItsEnd()
                                     Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     // The user clicks again while row 3 is being sent.
     std::thread user([&] {
-        waitForRows(*m_modem, 3);
+        waitForRows(modem, 3);
         QCoreApplication::postEvent(cmdDF, press);
         QCoreApplication::postEvent(cmdDF, release);
     });
     const auto firstClick = Clock::now();
-    control<QPushButton>("cmdDF")->click();
+    cmdDF->click();
     user.join();
     const auto firstRunEnd = Clock::now();
 
     // The first run ran alone and whole. Its last row went out a pause ago;
     // the wait for the far end's reader processes no events, so the queued
     // click cannot slip in meanwhile.
-    waitForRows(*m_modem, 22);
-    QCOMPARE(m_modem->received(), presetBytes());
+    waitForRows(modem, 22);
+    QCOMPARE(modem.received(), presetBytes());
 
     // Qt kept the click in its queue: it starts a second whole run once the
     // first has returned, never one interleaved with it.
-    QTRY_COMPARE_WITH_TIMEOUT(m_modem->received(), presetBytes() + presetBytes(), 10000);
-    const auto at = m_modem->lineArrivals();
+    QTRY_COMPARE_WITH_TIMEOUT(modem.received(), presetBytes() + presetBytes(), 10000);
+    const auto at = modem.lineArrivals();
     QCOMPARE(at.size(), std::size_t(44));
     QVERIFY(at[22] >= firstRunEnd);
     verifyPace({at.begin(), at.begin() + 22}, firstClick);

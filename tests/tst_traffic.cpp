@@ -1,9 +1,8 @@
 // Terminal traffic through the real window and a real pty: the receive path,
-// the connect watch, the output box and typed lines.
+// the connect watch and its bounded buffer, the output box and typed lines.
 
-#include "BoxWatcher.h"
 #include "IdentWord.h"
-#include "PtyModem.h"
+#include "Rig.h"
 #include "serial/MSComm.h"
 #include "window/EntryBox.h"
 #include "window/OutputBox.h"
@@ -11,9 +10,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
-#include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -25,92 +22,66 @@
 #include <thread>
 
 using kestrow::EntryBox;
-using kestrow::frmMain;
+using kestrow::kReadStackKeep;
+using kestrow::kReadStackLimit;
 using kestrow::MSComm;
 using kestrow::OutputBox;
-using kestrow::test::BoxWatcher;
-using kestrow::test::PtyModem;
+using kestrow::test::RecordingComm;
+using kestrow::test::Rig;
 
 namespace {
 
 using namespace std::chrono_literals;
 
 const QByteArray kWord(kestrow::kIdentWord);
-// Written by the test through the component; when the far end has it, every
-// byte the window wrote before it has arrived too.
-const QByteArray kFence("\x01"
-                        "fence\r");
 
-// A device that reads but refuses the identification word, once armed, the
-// way the component meets a refused write: the port is closed, then the
-// failure raised. A pty cannot do this: a far end that hangs up takes its
-// unread bytes with it.
-class RefusingReplyComm : public MSComm
+// A device that reads but refuses the identification word, while armed, as
+// the real component meets a refused write: it closes the port and says so,
+// then raises the failure. A pty cannot do this: a far end that hangs up
+// takes its unread bytes with it.
+class RefusingReplyComm : public RecordingComm
 {
 public:
-    using MSComm::MSComm;
+    using RecordingComm::RecordingComm;
     void setOutput(const QString& text) override
     {
         if (armed && text == QString::fromLatin1(kWord)) {
+            const kestrow::CommError why(kestrow::CommErrorCode::WriteFailed,
+                                         QStringLiteral("write failed: gone"));
             setPortOpen(false);
-            throw kestrow::CommError(kestrow::CommErrorCode::WriteFailed,
-                                     QStringLiteral("write failed: gone"));
+            emit PortLost(why);
+            throw why;
         }
-        MSComm::setOutput(text);
+        RecordingComm::setOutput(text);
     }
     bool armed = true;
 };
 
-// A shown window whose port COM1 is the far end `modem`, opened by a click.
-class Desk
+// The reply fails and the port closes under the watch: the report must
+// stay for the first later run that finds the port open.
+void refuseTheReport(Rig& rig)
 {
-public:
-    explicit Desk(bool open = true, bool refusingReply = false)
-    {
-        std::unique_ptr<MSComm> comm = refusingReply
-                                           ? std::make_unique<RefusingReplyComm>(dir.path())
-                                           : std::make_unique<MSComm>(dir.path());
-        port = comm.get();
-        window.emplace(std::move(comm));
-        window->show();
-        if (open)
-            clickPortButton();
-    }
+    QVERIFY(rig.open());
+    QVERIFY(rig.deliver("CONN"));
+    QVERIFY(rig.deliver("ECT"));
+    QCOMPARE(rig.boxes().size(), 1);
+    QVERIFY(!rig.comm().PortOpen());
+    QVERIFY(rig.showsClosed());
+    QCOMPARE(rig.readStack(), QStringLiteral("CONNECT"));
+    // What was received is shown all the same.
+    QCOMPARE(rig.shown(), QStringLiteral("CONNECT"));
+}
 
-    void clickPortButton() const
-    {
-        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("cmdSwitchPort")),
-                          Qt::LeftButton);
-    }
-    OutputBox* box() const { return window->findChild<OutputBox*>(QStringLiteral("txtData")); }
-    EntryBox* entry() const { return window->findChild<EntryBox*>(QStringLiteral("txtInput")); }
-    QString stack() { return window->ReadStack().StackData(); }
-
-    // Everything the window wrote, once it has all reached the far end.
-    QByteArray written()
-    {
-        port->setOutput(QString::fromLatin1(kFence));
-        if (!QTest::qWaitFor([&] { return modem->received().endsWith(kFence); }, 5000))
-            return "(fence never arrived)";
-        QByteArray all = modem->received();
-        all.chop(kFence.size());
-        return all;
-    }
-
-    // Sends one chunk and waits until the window has taken it.
-    bool deliver(const QByteArray& chunk)
-    {
-        const qsizetype shown = box()->toPlainText().size();
-        modem->send(chunk);
-        return QTest::qWaitFor([&] { return box()->toPlainText().size() > shown; }, 5000);
-    }
-
-    QTemporaryDir dir;
-    std::unique_ptr<PtyModem> modem = std::make_unique<PtyModem>(dir.path(), 1);
-    MSComm* port = nullptr;
-    BoxWatcher user;
-    std::optional<frmMain> window;
-};
+// Received text that holds no connect report, nor the start of one at its end.
+QByteArray filler(qsizetype size)
+{
+    QByteArray text;
+    text.reserve(size);
+    for (qsizetype i = 0; text.size() < size; ++i)
+        text += QByteArray::number(i % 1000).rightJustified(4, ' ') + " lines of chatter\r\n";
+    text.truncate(size);
+    return text;
+}
 
 } // namespace
 
@@ -123,10 +94,13 @@ private slots:
     void connectReport();
     void replyGoesOutBeforeTheChunkIsShown();
     void reportWhileClosedIsAnsweredOnceOpen();
+    void readStackStaysBoundedAndKeepsTheNewest();
+    void reportAcrossTheTrim_data();
+    void reportAcrossTheTrim();
+    void reportFoundWhileClosedIsAnsweredOnceAmidMore();
     void enter_data();
     void enter();
     void enterWhilePortClosed();
-    void everyByteValueReachesReadStack();
     void lineEndsShowWithoutBlankLines();
     void caretStaysAtEndAfterUserEdit();
     void doubleClickEmptiesBoxButKeepsReadStack();
@@ -166,63 +140,162 @@ void tst_Traffic::connectReport()
     QFETCH(int, replies);
     QFETCH(QString, stackAfter);
 
-    Desk desk;
+    Rig rig;
+    QVERIFY(rig.open());
     QByteArray all;
     for (const QByteArray& chunk : chunks) {
-        QVERIFY(desk.deliver(chunk));
+        QVERIFY(rig.deliver(chunk));
         all += chunk;
     }
-    QCOMPARE(desk.written(), kWord.repeated(replies));
-    QCOMPARE(desk.stack(), stackAfter);
+    QCOMPARE(rig.written(), kWord.repeated(replies));
+    QCOMPARE(rig.readStack(), stackAfter);
     // Every chunk is shown whole; the word never is.
-    QCOMPARE(desk.box()->toPlainText(),
+    QCOMPARE(rig.shown(),
              QString::fromLatin1(all).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-    QVERIFY(!desk.box()->toPlainText().contains(QString::fromLatin1(kWord)));
+    QVERIFY(!rig.shown().contains(QString::fromLatin1(kWord)));
 }
 
 void tst_Traffic::replyGoesOutBeforeTheChunkIsShown()
 {
-    Desk desk;
-    QVERIFY(desk.deliver("CONN"));
+    Rig rig;
+    QVERIFY(rig.open());
+    QVERIFY(rig.deliver("CONN"));
 
     // When the completing chunk reaches the box, hold the window's thread
     // until the far end has the word. Had the window shown the chunk first,
     // the word would not be on its way yet and the wait would run out.
+    OutputBox* box = rig.txtData();
     std::optional<bool> wordWasOut;
-    QObject::connect(desk.box(), &QPlainTextEdit::textChanged, desk.box(), [&] {
-        if (wordWasOut || !desk.box()->toPlainText().contains(QStringLiteral("CONNECT")))
+    QObject::connect(box, &QPlainTextEdit::textChanged, box, [&] {
+        if (wordWasOut || !box->toPlainText().contains(QStringLiteral("CONNECT")))
             return;
         const auto deadline = std::chrono::steady_clock::now() + 2s;
-        while (!desk.modem->received().contains(kWord) &&
+        while (!rig.modem().received().contains(kWord) &&
                std::chrono::steady_clock::now() < deadline)
             QTest::qSleep(1);
-        wordWasOut = desk.modem->received().contains(kWord);
+        wordWasOut = rig.modem().received().contains(kWord);
     });
-    desk.modem->send("ECT");
-    QTRY_VERIFY(wordWasOut.has_value());
+    QVERIFY(rig.deliver("ECT"));
+    QVERIFY(wordWasOut.has_value());
     QVERIFY(*wordWasOut);
 }
 
 void tst_Traffic::reportWhileClosedIsAnsweredOnceOpen()
 {
-    // The reply fails and the port closes under the watch: the report must
-    // stay for the first later run that finds the port open.
-    Desk desk(true, true);
-    QVERIFY(desk.deliver("CONN"));
-    desk.modem->send("ECT");
-    QTRY_COMPARE(desk.user.boxes().size(), 1);
-    QVERIFY(!desk.port->PortOpen());
-    QCOMPARE(desk.stack(), QStringLiteral("CONNECT"));
-    // What was received is shown all the same.
-    QCOMPARE(desk.box()->toPlainText(), QStringLiteral("CONNECT"));
+    Rig rig(1, Rig::component<RefusingReplyComm>());
+    refuseTheReport(rig);
+    if (QTest::currentTestFailed())
+        return;
 
-    static_cast<RefusingReplyComm*>(desk.port)->armed = false;
-    desk.clickPortButton();
-    QVERIFY(desk.port->PortOpen());
-    QVERIFY(desk.deliver("x"));
-    QCOMPARE(desk.written(), kWord);
-    QCOMPARE(desk.stack(), QString());
-    QCOMPARE(desk.user.boxes().size(), 1);
+    rig.commAs<RefusingReplyComm>().armed = false;
+    rig.clickPortButton();
+    QVERIFY(rig.comm().PortOpen());
+    QVERIFY(rig.deliver("x"));
+    QCOMPARE(rig.written(), kWord);
+    QCOMPARE(rig.readStack(), QString());
+    QCOMPARE(rig.boxes().size(), 1);
+}
+
+void tst_Traffic::readStackStaysBoundedAndKeepsTheNewest()
+{
+    Rig rig;
+    QVERIFY(rig.open());
+
+    // Full to the limit: nothing is dropped yet. One more: the newest
+    // kReadStackKeep characters stay.
+    QVERIFY(rig.deliver(filler(kReadStackLimit)));
+    QCOMPARE(rig.readStack().size(), kReadStackLimit);
+    QVERIFY(rig.deliver("!"));
+    QCOMPARE(rig.readStack(), rig.taken().right(kReadStackKeep));
+
+    // Then a stream, looked at after each chunk the window has handled.
+    qsizetype largest = 0;
+    int trims = 0;
+    int notTheNewest = 0;
+    qsizetype previous = rig.readStack().size();
+    QObject::connect(&rig.comm(), &MSComm::OnComm, &rig.window(), [&] {
+        const QString stack = rig.readStack();
+        largest = std::max(largest, stack.size());
+        trims += stack.size() < previous ? 1 : 0;
+        previous = stack.size();
+        if (stack.size() < kReadStackKeep || !rig.taken().endsWith(stack))
+            ++notTheNewest;
+    });
+    QVERIFY(rig.deliver(filler(3 * kReadStackLimit)));
+    QVERIFY(largest <= kReadStackLimit);
+    QVERIFY2(trims >= 3, qPrintable(QString::number(trims)));
+    QCOMPARE(notTheNewest, 0);
+    QCOMPARE(rig.written(), QByteArray());
+}
+
+void tst_Traffic::reportAcrossTheTrim_data()
+{
+    // Text first (no report in it), then chunks taken one by one; how much
+    // ReadStack holds before the last chunk.
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<qsizetype>("heldBeforeLast");
+
+    QTest::newRow("CONN fills it to the limit, ECT trims")
+        << filler(kReadStackLimit - 4) << QList<QByteArray>{"CONN", "ECT"} << kReadStackLimit;
+    QTest::newRow("CONN trims, ECT after")
+        << filler(kReadStackLimit - 3) << QList<QByteArray>{"CONN", "ECT"} << kReadStackKeep;
+    // One chunk longer than the limit: the trim drops the report before the
+    // watch is asked about it.
+    QTest::newRow("report cut away by the trim in its own chunk")
+        << QByteArray() << QList<QByteArray>{"CONNECT" + filler(kReadStackLimit)} << qsizetype(0);
+}
+
+void tst_Traffic::reportAcrossTheTrim()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(qsizetype, heldBeforeLast);
+    Rig rig;
+    QVERIFY(rig.open());
+    if (!before.isEmpty())
+        QVERIFY(rig.deliver(before));
+    for (const QByteArray& chunk : chunks) {
+        if (&chunk == &chunks.back())
+            QCOMPARE(rig.readStack().size(), heldBeforeLast);
+        rig.comm().takeNextInOne(chunk.size());
+        QVERIFY(rig.deliver(chunk));
+    }
+
+    QCOMPARE(rig.written(), kWord);
+    QCOMPARE(rig.readStack(), QString());
+    QVERIFY(rig.boxes().isEmpty());
+}
+
+void tst_Traffic::reportFoundWhileClosedIsAnsweredOnceAmidMore()
+{
+    Rig rig(1, Rig::component<RefusingReplyComm>());
+    refuseTheReport(rig);
+    if (QTest::currentTestFailed())
+        return;
+
+    // The modem goes on talking while the port is closed; the line holds
+    // what it can and keeps the modem waiting for the rest.
+    const QByteArray more = filler(100 * 1024);
+    std::thread farEnd([&rig, &more] { rig.modem().send(more); });
+    rig.commAs<RefusingReplyComm>().armed = false;
+    const qsizetype target = rig.comm().takenCount() + more.size();
+    rig.clickPortButton();
+    const bool taken = rig.waitUntil([&] { return rig.comm().takenCount() >= target; });
+    if (!taken)
+        rig.modem().hangUp();
+    farEnd.join();
+    QVERIFY(taken);
+    QVERIFY(rig.showsOpen());
+
+    // Answered by the first receive event after the open, and never again
+    // while ReadStack fills and is trimmed behind it.
+    QCOMPARE(rig.written(), kWord);
+    const QString stack = rig.readStack();
+    QVERIFY(stack.size() >= kReadStackKeep && stack.size() <= kReadStackLimit);
+    QVERIFY(rig.taken().endsWith(stack));
+    QVERIFY(!stack.contains(QStringLiteral("CONNECT")));
+    QCOMPARE(rig.boxes().size(), 1);
 }
 
 void tst_Traffic::enter_data()
@@ -269,59 +342,52 @@ void tst_Traffic::enter()
     QFETCH(QByteArray, wire);
     QFETCH(QString, left);
 
-    Desk desk;
-    desk.entry()->setFocus();
-    desk.entry()->setText(typed);
-    QTest::keyClick(desk.entry(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    QCOMPARE(desk.written(), wire);
-    QCOMPARE(desk.entry()->text(), left);
+    Rig rig;
+    QVERIFY(rig.open());
+    EntryBox* entry = rig.txtInput();
+    entry->setFocus();
+    entry->setText(typed);
+    QTest::keyClick(entry, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(rig.written(), wire);
+    QCOMPARE(entry->text(), left);
     // No local echo: the box shows only what the modem sends back.
-    QCOMPARE(desk.box()->toPlainText(), QString());
+    QCOMPARE(rig.shown(), QString());
 }
 
 void tst_Traffic::enterWhilePortClosed()
 {
-    Desk desk(false);
-    desk.entry()->setText(QStringLiteral("AT"));
-    QTest::keyClick(desk.entry(), Qt::Key_Return);
-    QCOMPARE(desk.entry()->text(), QStringLiteral("AT"));
-    QVERIFY(desk.user.boxes().isEmpty());
+    Rig rig;
+    rig.typeLine(QStringLiteral("AT"));
+    QCOMPARE(rig.txtInput()->text(), QStringLiteral("AT"));
+    QVERIFY(rig.boxes().isEmpty());
+    QCOMPARE(rig.written(), QByteArray());
 
     // Opened later, the kept text goes out on the next Enter.
-    desk.clickPortButton();
-    QTest::keyClick(desk.entry(), Qt::Key_Return);
-    QCOMPARE(desk.written(), QByteArray("AT\r"));
-}
-
-void tst_Traffic::everyByteValueReachesReadStack()
-{
-    Desk desk;
-    QByteArray bytes;
-    for (int round = 0; round < 2; ++round)
-        for (int b = 0; b < 256; ++b)
-            bytes += char(round == 0 ? b : 255 - b);
-    desk.modem->send(bytes);
-    QTRY_COMPARE(desk.stack().size(), bytes.size());
-    QCOMPARE(desk.stack(), QString::fromLatin1(bytes));
+    rig.clickPortButton();
+    QTest::keyClick(rig.txtInput(), Qt::Key_Return);
+    QCOMPARE(rig.written(), QByteArray("AT\r"));
 }
 
 void tst_Traffic::lineEndsShowWithoutBlankLines()
 {
     // What a real modem answers with echo on, in the pieces a port may give.
-    Desk desk;
-    QVERIFY(desk.deliver("ATE1\r"));
-    QVERIFY(desk.deliver("\r\nOK\r"));
-    desk.modem->send("\nAT\r\r\nOK\r\n");
-    QTRY_COMPARE(desk.box()->toPlainText(), QStringLiteral("ATE1\nOK\nAT\nOK\n"));
-    QCOMPARE(desk.stack(), QStringLiteral("ATE1\r\r\nOK\r\nAT\r\r\nOK\r\n"));
-    QCOMPARE(desk.box()->textCursor().position(), desk.box()->document()->characterCount() - 1);
+    Rig rig;
+    QVERIFY(rig.open());
+    QVERIFY(rig.deliver("ATE1\r"));
+    QVERIFY(rig.deliver("\r\nOK\r"));
+    QVERIFY(rig.deliver("\nAT\r\r\nOK\r\n"));
+    QCOMPARE(rig.shown(), QStringLiteral("ATE1\nOK\nAT\nOK\n"));
+    QCOMPARE(rig.readStack(), QStringLiteral("ATE1\r\r\nOK\r\nAT\r\r\nOK\r\n"));
+    const OutputBox* box = rig.txtData();
+    QCOMPARE(box->textCursor().position(), box->document()->characterCount() - 1);
 }
 
 void tst_Traffic::caretStaysAtEndAfterUserEdit()
 {
-    Desk desk;
-    QVERIFY(desk.deliver("OK\r\nline two\r\n"));
-    OutputBox* box = desk.box();
+    Rig rig;
+    QVERIFY(rig.open());
+    QVERIFY(rig.deliver("OK\r\nline two\r\n"));
+    OutputBox* box = rig.txtData();
     const auto atEnd = [box] {
         const QTextCursor caret = box->textCursor();
         return !caret.hasSelection() && caret.position() == box->document()->characterCount() - 1;
@@ -335,22 +401,24 @@ void tst_Traffic::caretStaysAtEndAfterUserEdit()
     QTest::keyClicks(box, QStringLiteral("ab"));
     QVERIFY(atEnd());
     QVERIFY(box->toPlainText().startsWith(QStringLiteral("a")));
-    QCOMPARE(desk.written(), QByteArray()); // typing into the box sends nothing
+    QCOMPARE(rig.written(), QByteArray()); // typing into the box sends nothing
 }
 
 void tst_Traffic::doubleClickEmptiesBoxButKeepsReadStack()
 {
-    Desk desk;
-    QVERIFY(desk.deliver("RING\r\nCONN"));
-    QTest::mouseDClick(desk.box()->viewport(), Qt::LeftButton, {}, QPoint(10, 8));
-    QCOMPARE(desk.box()->toPlainText(), QString());
-    QVERIFY(!desk.box()->textCursor().hasSelection());
-    QCOMPARE(desk.box()->textCursor().position(), 0);
-    QCOMPARE(desk.stack(), QStringLiteral("RING\r\nCONN"));
+    Rig rig;
+    QVERIFY(rig.open());
+    QVERIFY(rig.deliver("RING\r\nCONN"));
+    OutputBox* box = rig.txtData();
+    QTest::mouseDClick(box->viewport(), Qt::LeftButton, {}, QPoint(10, 8));
+    QCOMPARE(rig.shown(), QString());
+    QVERIFY(!box->textCursor().hasSelection());
+    QCOMPARE(box->textCursor().position(), 0);
+    QCOMPARE(rig.readStack(), QStringLiteral("RING\r\nCONN"));
 
-    QVERIFY(desk.deliver("ECT"));
-    QCOMPARE(desk.written(), kWord);
-    QCOMPARE(desk.box()->toPlainText(), QStringLiteral("ECT"));
+    QVERIFY(rig.deliver("ECT"));
+    QCOMPARE(rig.written(), kWord);
+    QCOMPARE(rig.shown(), QStringLiteral("ECT"));
 }
 
 void tst_Traffic::eventsOtherThanReceiveDoNothing()
@@ -358,32 +426,29 @@ void tst_Traffic::eventsOtherThanReceiveDoNothing()
     // The component reports only receive events, so the code is the one a
     // component that has reported nothing yet holds (0). Acting on it would
     // read the closed port, which fails and shows a box.
-    Desk desk(false);
-    QCOMPARE(desk.port->CommEvent(), qint16(0));
-    emit desk.port->OnComm();
-    QVERIFY(desk.user.boxes().isEmpty());
-    QCOMPARE(desk.box()->toPlainText(), QString());
-    QCOMPARE(desk.stack(), QString());
+    Rig rig;
+    QCOMPARE(rig.comm().CommEvent(), qint16(0));
+    emit rig.comm().OnComm();
+    QVERIFY(rig.boxes().isEmpty());
+    QCOMPARE(rig.shown(), QString());
+    QCOMPARE(rig.readStack(), QString());
 }
 
 void tst_Traffic::longLineWrapsAtEdgeAndStaysCheap()
 {
     // A data call: 256 KB with no line break. Quadratic layout would take
     // minutes here; the test's time limit catches that.
-    Desk desk;
+    Rig rig;
+    QVERIFY(rig.open());
     QByteArray line;
     for (int i = 0; i < 256 * 1024; ++i)
         line += char('a' + i % 26);
-    // More than the pty holds: the far end writes while the window reads.
-    std::thread farEnd([&] { desk.modem->send(line); });
-    const bool arrived = QTest::qWaitFor([&] { return desk.stack().size() == line.size(); }, 60000);
-    farEnd.join();
-    QVERIFY(arrived);
-    QCOMPARE(desk.stack(), QString::fromLatin1(line));
+    QVERIFY(rig.deliver(line, 60s));
+    QCOMPARE(rig.taken(), QString::fromLatin1(line));
 
     // Every visual line but the last is as full as the box's width allows:
     // the text wraps at the edge, with no short line where it was split.
-    OutputBox* box = desk.box();
+    OutputBox* box = rig.txtData();
     QString shown = box->toPlainText();
     QCOMPARE(shown.remove(u'\n'), QString::fromLatin1(line));
     const qreal widestLetter = QFontMetricsF(box->font()).maxWidth();

@@ -25,17 +25,18 @@ void BoxWatcher::poll()
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box || !box->isVisible())
         return;
-    SeenBox seen;
-    seen.title = box->windowTitle();
-    seen.text = box->text();
-    seen.icon = box->icon();
-    seen.buttonCount = box->buttons().size();
-    seen.okOnly = seen.buttonCount == 1 && box->button(QMessageBox::Ok) != nullptr;
-    m_boxes.append(seen);
+    SeenBox record;
+    record.title = box->windowTitle();
+    record.text = box->text();
+    record.icon = box->icon();
+    record.buttonCount = box->buttons().size();
+    record.okOnly = record.buttonCount == 1 && box->button(QMessageBox::Ok) != nullptr;
+    m_boxes.append(record);
     if (QAbstractButton* ok = box->button(QMessageBox::Ok))
         ok->click();
     else
         box->reject();
+    emit seen();
 }
 
 } // namespace kestrow::test

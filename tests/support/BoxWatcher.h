@@ -2,7 +2,8 @@
 //
 // While it lives, it looks for an open QMessageBox every few milliseconds,
 // records what the box showed and presses its OK button. The window's
-// handler, blocked in the box, then goes on as after a real click.
+// handler, blocked in the box, then goes on as after a real click. seen()
+// lets a test wait for a box, or show that none comes, without sleeping.
 #pragma once
 
 #include <QMessageBox>
@@ -30,6 +31,9 @@ public:
 
     const QList<SeenBox>& boxes() const { return m_boxes; }
     QStringList texts() const;
+
+signals:
+    void seen();
 
 private:
     void poll();

@@ -6,14 +6,14 @@
 // recorded with the time it happened instead.
 #pragma once
 
-#include "serial/MSComm.h"
+#include "RecordingComm.h"
 
 #include <chrono>
 #include <vector>
 
 namespace kestrow::test {
 
-class DtrRecorder : public MSComm
+class DtrRecorder : public RecordingComm
 {
 public:
     using Clock = std::chrono::steady_clock;
@@ -23,12 +23,12 @@ public:
         bool value = false;
     };
 
-    using MSComm::MSComm;
+    using RecordingComm::RecordingComm;
 
     void setDTREnable(bool enable) override
     {
         m_assigned.push_back({Clock::now(), enable});
-        MSComm::setDTREnable(enable);
+        RecordingComm::setDTREnable(enable);
     }
 
     const std::vector<Step>& assigned() const { return m_assigned; }

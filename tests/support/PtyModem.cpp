@@ -76,6 +76,23 @@ void PtyModem::hangUp()
     m_slave = -1;
 }
 
+bool PtyModem::writeFromSlave(const QByteArray& bytes) const
+{
+    if (m_slave < 0)
+        return false;
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::write(m_slave, bytes.constData() + done, std::size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
 void PtyModem::setResponder(Responder responder)
 {
     std::lock_guard lock(m_mutex);
@@ -140,6 +157,7 @@ void PtyModem::readLoop()
                 continue;
             responder = m_responder;
             m_pendingLine += bytes;
+            m_pendingLine.replace(kMarker, "");
         }
         for (;;) {
             QByteArray line;

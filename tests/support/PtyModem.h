@@ -4,6 +4,10 @@
 // opens as port N. A reader thread takes every byte the window writes and
 // stamps it on arrival, so pacing can be measured while the window's thread
 // is blocked. A responder, if set, answers each CR-terminated line.
+//
+// A test that wants to know that everything the window wrote has arrived
+// writes kMarker behind it (Rig::written()): the far end keeps it in what it
+// received, but no responder ever sees it.
 #pragma once
 
 #include <QByteArray>
@@ -32,6 +36,9 @@ public:
     // Given one line without its CR; returns what the modem sends back.
     using Responder = std::function<QByteArray(const QByteArray& line)>;
 
+    // No CR, so that it never ends a line a responder answers.
+    static constexpr char kMarker[] = "\x02written so far\x03";
+
     PtyModem(const QString& linkDir, int comNumber);
     ~PtyModem();
     PtyModem(const PtyModem&) = delete;
@@ -44,6 +51,11 @@ public:
     void send(const QByteArray& bytes);
     // The far end vanishes, as an unplugged USB modem does.
     void hangUp();
+    bool isGone() const { return m_master < 0; }
+    // Writes into the window's side of the line, where a port the window has
+    // closed would: the bytes reach the far end behind everything written
+    // there before.
+    bool writeFromSlave(const QByteArray& bytes) const;
 
     void setResponder(Responder responder);
 
