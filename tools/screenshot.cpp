@@ -2,17 +2,14 @@
 // on a pseudo-terminal whose far end answers like a modem, after one run of
 // the preset sequence; in the desktop's font, or at a given point size.
 // scripts/screenshot.sh builds and runs it.
-#include "PtyModem.h"
-#include "serial/MSComm.h"
+#include "Rig.h"
 #include "window/frmMain.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFont>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -58,23 +55,15 @@ int main(int argc, char* argv[])
         font.setPointSize(points);
         QApplication::setFont(font);
     }
-    QTemporaryDir devices;
-    kestrow::test::PtyModem modem(devices.path(), 1);
-    modem.setResponder(ModemAnswers{});
+    kestrow::test::Rig rig;
+    rig.modem().setResponder(ModemAnswers{});
+    rig.open(0, QStringLiteral("115200"));
+    rig.cmdDF()->click();
+    rig.waitUntil([&] { return rig.shown().count(QStringLiteral("OK")) >= 21; },
+                  std::chrono::seconds(5));
+    rig.settle();
 
-    kestrow::frmMain window(std::make_unique<kestrow::MSComm>(devices.path()));
-    window.show();
-    window.findChild<QPushButton*>(QStringLiteral("cmdSwitchPort"))->click();
-    window.findChild<QPushButton*>(QStringLiteral("cmdDF"))->click();
-
-    const auto* output = window.findChild<QPlainTextEdit*>(QStringLiteral("txtData"));
-    QElapsedTimer waited;
-    waited.start();
-    while (output->toPlainText().count(QStringLiteral("OK")) < 21 && waited.elapsed() < 5000)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-    QApplication::processEvents();
-
-    if (!window.grab().save(QString::fromLocal8Bit(argv[1]))) {
+    if (!rig.window().grab().save(QString::fromLocal8Bit(argv[1]))) {
         std::fprintf(stderr, "cannot write %s\n", argv[1]);
         return 1;
     }
