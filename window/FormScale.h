@@ -46,11 +46,13 @@ struct Holds
 // between its corners. Labels, buttons, lists, entry boxes and frames only.
 QSize textRoom(const QWidget& control, const QRect& rect);
 
-// What the clock panels can show, as `locale` writes a short date or time:
-// every month of `year` on its widest day, every hour at its widest minute.
-// Digits sit side by side, so the widest of these is the widest of all.
+// Texts as wide as anything the clock panels can show, as `locale` writes
+// a short date (each month of `year`) or a short time.
 QStringList widestDates(const QFontMetricsF& metrics, const QLocale& locale, int year);
 QStringList widestTimes(const QFontMetricsF& metrics, const QLocale& locale);
+
+// The text of `texts` that `metrics` draws widest.
+QString widestOf(const QFontMetricsF& metrics, const QStringList& texts);
 
 // The least scale, from `from` up, at which every control holds all its texts.
 double fittingScale(double from, std::span<const Holds> controls);
