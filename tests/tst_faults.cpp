@@ -247,6 +247,7 @@ private slots:
     void typedLineGoesOutOneBytePerCharacter_data();
     void typedLineGoesOutOneBytePerCharacter();
     void answersDuringAPresetRunArriveAfterItInFull();
+    void lossWhileAnotherFailureIsShownIsToldAfterIt();
 
 private:
     void verifyLaterOpenCarriesTraffic(Rig& rig);
@@ -485,6 +486,32 @@ void tst_faults::answersDuringAPresetRunArriveAfterItInFull()
     QVERIFY(rig.taken() == QString::fromLatin1(all()));
     QVERIFY(withoutBreaks(rig.shown()) == withoutBreaks(QString::fromLatin1(all())));
     QVERIFY(rig.boxes().isEmpty());
+}
+
+void tst_faults::lossWhileAnotherFailureIsShownIsToldAfterIt()
+{
+    Rig rig(kPort);
+    openPort(rig);
+    // The far end goes while the box of the first failure is still up, in
+    // the loop that box runs inside its handler.
+    bool unplugged = false;
+    QObject::connect(&rig.user(), &BoxWatcher::seen, &rig.user(), [&] {
+        if (unplugged)
+            return;
+        unplugged = true;
+        rig.modem().hangUp();
+        QVERIFY(rig.waitUntil([&] { return rig.showsClosed(); }));
+    });
+    rig.cmdReset()->click(); // a pty has no DTR line: the first failure
+
+    QTRY_COMPARE_WITH_TIMEOUT(rig.boxes().size(), 2, msOf(kBoxWait));
+    QVERIFY2(rig.boxes().at(0).text.startsWith(QStringLiteral("Error:8022.")),
+             qPrintable(rig.boxes().at(0).text));
+    QVERIFY2(rig.boxes().at(1).text.startsWith(QStringLiteral("Error:8020.")),
+             qPrintable(rig.boxes().at(1).text));
+    QCOMPARE(rig.view(), Rig::closedView(QStringLiteral("COM3 Close - 9600,N,8,1")));
+    QSignalSpy another(&rig.user(), &BoxWatcher::seen);
+    QVERIFY(!another.wait(500));
 }
 
 int main(int argc, char* argv[])

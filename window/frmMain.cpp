@@ -26,6 +26,7 @@
 
 #include <exception>
 #include <thread>
+#include <utility>
 
 namespace kestrow {
 
@@ -257,14 +258,22 @@ template <typename Body, typename OnFailure>
 void frmMain::runShowingFailure(Body&& body, OnFailure&& onFailure)
 {
     ++m_handlerDepth;
-    const auto left = qScopeGuard([this] { --m_handlerDepth; });
     // Nothing may leave a handler by exception: Qt's event loop cannot carry it.
     try {
         body();
     } catch (const CommError& error) {
+        if (m_untoldLoss && m_untoldLoss->number() == error.number() &&
+            m_untoldLoss->description() == error.description())
+            m_untoldLoss.reset(); // the failure shown next is that loss
         onFailure(error);
     } catch (const std::exception& error) {
         onFailure(CommError(-1, QString::fromLocal8Bit(error.what())));
+    } catch (...) {
+        onFailure(CommError(-1, QStringLiteral("An unknown failure.")));
+    }
+    if (--m_handlerDepth == 0 && m_untoldLoss) {
+        const CommError why = *std::exchange(m_untoldLoss, std::nullopt);
+        showFailureBox(this, why);
     }
 }
 
@@ -371,6 +380,8 @@ void frmMain::MSComm1_PortLost(const CommError& why)
     // was idle has only this slot to show it.
     if (m_handlerDepth == 0)
         showFailureBox(this, why);
+    else
+        m_untoldLoss = why;
 }
 
 void frmMain::WatchForConnect()

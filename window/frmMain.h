@@ -27,6 +27,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class QComboBox;
 class QGroupBox;
@@ -100,6 +101,10 @@ private:
     ConnectWatch m_connectWatch;
     // Handlers running; their failure edge shows what they throw.
     int m_handlerDepth = 0;
+    // A loss told while a handler ran that the handler did not throw (it
+    // came in the nested loop of another failure's box): shown once the
+    // handler has ended.
+    std::optional<CommError> m_untoldLoss;
     QTimer tmrDTR;
     QTimer m_clock;
 
