@@ -41,6 +41,7 @@ constexpr qint16 kRtsCts = 2;
 constexpr qint16 kPortCount = 19;
 constexpr std::array kBaudRates{"4800", "9600", "19200", "38400", "57600", "115200"};
 constexpr int kDefaultBaudIndex = 5;
+constexpr int kPanelFrame = QFrame::Panel | QFrame::Sunken;
 constexpr std::chrono::milliseconds kClockTick{1000};
 
 // The operating system's blocking pause. The preset sequence wants the
@@ -52,10 +53,27 @@ void Sleep(std::chrono::milliseconds pause)
 
 // Names the control after the form; createControls places it once the
 // font has decided the form's scale.
-template <typename W> W* place(W* widget, const form::Control& c)
+template <typename W> W* named(W* widget, const form::Control& c)
 {
     widget->setObjectName(c.objectName());
     return widget;
+}
+
+// The port list's entries, COM1 to COM19, and the baud-rate list's.
+QStringList portNames()
+{
+    QStringList ports;
+    for (qint16 n = 1; n <= kPortCount; ++n)
+        ports << QStringLiteral("COM%1").arg(n);
+    return ports;
+}
+
+QStringList baudTexts()
+{
+    QStringList bauds;
+    for (const char* rate : kBaudRates)
+        bauds << QString::fromLatin1(rate);
+    return bauds;
 }
 
 QString textOf(const form::Control& c)
@@ -111,32 +129,32 @@ myStackR& frmMain::ReadStack()
 
 void frmMain::createControls()
 {
-    Frame1 = place(new QGroupBox(this), form::control("Frame1"));
+    Frame1 = named(new QGroupBox(this), form::control("Frame1"));
     Frame1->setTitle(textOf(form::control("Frame1")));
-    Label3 = place(new QLabel(textOf(form::control("Label3")), Frame1), form::control("Label3"));
+    Label3 = named(new QLabel(textOf(form::control("Label3")), Frame1), form::control("Label3"));
     Label3->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     cmbPortName =
-        place(new PortList([this](qint16 port) { return MSComm1->devicePath(port); }, Frame1),
+        named(new PortList([this](qint16 port) { return MSComm1->devicePath(port); }, Frame1),
               form::control("cmbPortName"));
-    Label4 = place(new QLabel(textOf(form::control("Label4")), Frame1), form::control("Label4"));
+    Label4 = named(new QLabel(textOf(form::control("Label4")), Frame1), form::control("Label4"));
     Label4->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    cmbBaud = place(new QComboBox(Frame1), form::control("cmbBaud"));
-    cmdSwitchPort = place(new CommandButton(textOf(form::control("cmdSwitchPort")), Frame1),
+    cmbBaud = named(new QComboBox(Frame1), form::control("cmbBaud"));
+    cmdSwitchPort = named(new CommandButton(textOf(form::control("cmdSwitchPort")), Frame1),
                           form::control("cmdSwitchPort"));
     cmdSwitchPort->setToolTip(QStringLiteral("Open/Close Serial Port"));
 
-    Frame2 = place(new QGroupBox(this), form::control("Frame2"));
-    txtInput = place(new EntryBox(Frame2), form::control("txtInput"));
+    Frame2 = named(new QGroupBox(this), form::control("Frame2"));
+    txtInput = named(new EntryBox(Frame2), form::control("txtInput"));
     cmdDF =
-        place(new CommandButton(textOf(form::control("cmdDF")), Frame2), form::control("cmdDF"));
+        named(new CommandButton(textOf(form::control("cmdDF")), Frame2), form::control("cmdDF"));
     cmdDF->setEnabled(false);
-    txtData = place(new OutputBox(Frame2), form::control("txtData"));
-    cmdReset = place(new CommandButton(textOf(form::control("cmdReset")), Frame2),
+    txtData = named(new OutputBox(Frame2), form::control("txtData"));
+    cmdReset = named(new CommandButton(textOf(form::control("cmdReset")), Frame2),
                      form::control("cmdReset"));
     cmdReset->raise();              // it overlaps the output box and must stay clickable
     txtData->keepClearOf(cmdReset); // the newest output never stands under HReset
 
-    StatusBar = place(new QStatusBar(this), form::control("StatusBar"));
+    StatusBar = named(new QStatusBar(this), form::control("StatusBar"));
     StatusBar->setSizeGripEnabled(false);
 
     // Not auto-default: Enter in the entry box sends the line and presses
@@ -159,16 +177,12 @@ void frmMain::fitFormToFont()
 {
     // The form was drawn for a narrow dialog font; the font in use scales it
     // until every text it can show fits whole (FormScale.h).
-    QStringList ports;
-    for (qint16 n = 1; n <= kPortCount; ++n)
-        ports << QStringLiteral("COM%1").arg(n);
-    QStringList bauds;
-    for (const char* rate : kBaudRates)
-        bauds << QString::fromLatin1(rate);
+    const QStringList ports = portNames();
+    const QStringList bauds = baudTexts();
     // Stand-ins for the panels Form_Load adds, framed as they are.
     std::array<QLabel, 3> panels{QLabel(StatusBar), QLabel(StatusBar), QLabel(StatusBar)};
     for (QLabel& panel : panels)
-        panel.setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel.setFrameStyle(kPanelFrame);
     const QFontMetricsF panelFont(panels[0].font());
     // A port state text is as wide as its parts: the widest port and rate
     // make the widest one. Measuring all 228 would add 0.6 ms to start-up.
@@ -217,30 +231,28 @@ void frmMain::connectHandlers()
 void frmMain::Form_Load()
 {
     cmbPortName->clear();
-    for (qint16 n = 1; n <= kPortCount; ++n)
-        cmbPortName->addItem(QStringLiteral("COM%1").arg(n));
+    cmbPortName->addItems(portNames());
     cmbPortName->setCurrentIndex(0);
 
     cmbBaud->clear();
-    for (const char* rate : kBaudRates)
-        cmbBaud->addItem(QString::fromLatin1(rate));
+    cmbBaud->addItems(baudTexts());
     cmbBaud->setCurrentIndex(kDefaultBaudIndex);
 
     // The bar is new, so it holds no panel to remove first.
     m_statePanel = new QLabel(StatusBar);
     m_datePanel = new QLabel(StatusBar);
     m_timePanel = new QLabel(StatusBar);
-    int left = 0;
-    int number = 1;
+    std::size_t index = 0;
     for (QLabel* panel : {m_statePanel, m_datePanel, m_timePanel}) {
-        panel->setObjectName(QStringLiteral("Panel%1").arg(number));
-        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        const int width = form::pixels(form::kPanelWidths[std::size_t(number - 1)], m_formScale);
-        panel->setGeometry(left, 0, width, StatusBar->height());
+        panel->setObjectName(QStringLiteral("Panel%1").arg(index + 1));
+        panel->setFrameStyle(kPanelFrame);
+        // Where fitFormToFont measured it, and as high as the bar.
+        QRect place = form::scaled(form::panelTwips(index), m_formScale);
+        place.setHeight(StatusBar->height());
+        panel->setGeometry(place);
         panel->setAlignment(Qt::AlignCenter);
         panel->show();
-        left += width;
-        ++number;
+        ++index;
     }
     refreshClockPanels();
     m_clock.start(kClockTick);
