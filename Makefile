@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps deps-clang configure build run test test-sanitize fuzz screenshot install package bench bench-long clean
+.PHONY: all deps deps-clang deps-test configure build run test test-sanitize fuzz screenshot install package bench bench-long clean
 
 all: build
 
@@ -12,6 +12,11 @@ deps:
 
 deps-clang:
 	@sh scripts/install-deps.sh clang libclang-rt-14-dev
+
+# The suite checks the port locks against the real minicom and picocom, and
+# holds a port with flock(1) from util-linux.
+deps-test:
+	@sh scripts/install-deps.sh minicom picocom util-linux
 
 # Configured once, when the build folder is new: the packages are checked
 # then, and `cmake --build` re-runs the configure step by itself whenever a
@@ -28,7 +33,7 @@ build: $(BUILD_DIR)/CMakeCache.txt
 run: build
 	./$(BUILD_DIR)/kestrow
 
-test: build
+test: build deps-test
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 # The whole suite again, built with AddressSanitizer and UBSan.
@@ -37,7 +42,7 @@ build-asan/CMakeCache.txt:
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKESTROW_WERROR=ON \
 		-DKESTROW_SANITIZE=ON -DKESTROW_BUILD_BENCH=OFF -DKESTROW_BUILD_SCREENSHOT=OFF
 
-test-sanitize: build-asan/CMakeCache.txt
+test-sanitize: build-asan/CMakeCache.txt deps-test
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 

@@ -1,6 +1,5 @@
 #include "serial/MSComm.h"
 
-#include "serial/LockHolder.h"
 #include "serial/WireText.h"
 
 #include <QFileInfo>
@@ -94,18 +93,46 @@ bool isTerminal(const QString& path)
     return terminal;
 }
 
-QString busyAdvice(const QString& device)
+// Who holds the port and how, for the busy message; then what to do.
+QString holderText(const PortHolder& holder)
 {
-    const std::optional<LockHolder> holder = lockHolder(device);
-    if (!holder)
-        return QStringLiteral("Another program holds the port, such as a modem manager "
-                              "service; close it or stop the service.");
-    const QString who =
-        QStringLiteral("It is held by %1 (PID %2)").arg(holder->program).arg(holder->pid);
-    if (holder->program.compare(QLatin1String("ModemManager"), Qt::CaseInsensitive) == 0)
-        return who + QStringLiteral(", the modem manager service; stop it (sudo systemctl stop "
-                                    "ModemManager) or tell it to leave the device alone.");
-    return who + QStringLiteral("; close that program first.");
+    const QString who = holder.pid > 0
+                            ? QStringLiteral("%1 (PID %2)").arg(holder.program).arg(holder.pid)
+                            : QStringLiteral("another program");
+    switch (holder.way) {
+    case PortHolder::Way::LockFile:
+        return QStringLiteral("%1 holds it (lock file %2)").arg(who, holder.lockFile);
+    case PortHolder::Way::Unreadable:
+        return QStringLiteral("the lock file %1 does not name a program").arg(holder.lockFile);
+    case PortHolder::Way::StaleStuck:
+        return QStringLiteral("the lock file %1 of a program that has ended (PID %2) cannot be "
+                              "removed: %3")
+            .arg(holder.lockFile)
+            .arg(holder.pid)
+            .arg(holder.reason);
+    case PortHolder::Way::Flock:
+        return QStringLiteral("%1 holds it (a lock on the device)").arg(who);
+    case PortHolder::Way::Exclusive:
+        return QStringLiteral("%1 has it open for itself").arg(who);
+    }
+    return {};
+}
+
+QString busyAdvice(const PortHolder& holder)
+{
+    switch (holder.way) {
+    case PortHolder::Way::Unreadable:
+        return QStringLiteral("If no program uses the port, remove that file.");
+    case PortHolder::Way::StaleStuck:
+        return QStringLiteral("Remove it (sudo rm %1).").arg(holder.lockFile);
+    default:
+        break;
+    }
+    if (holder.program.compare(QLatin1String("ModemManager"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("It is the modem manager service: stop it (sudo systemctl stop "
+                              "ModemManager) or tell it to leave the device alone.");
+    return holder.pid > 0 ? QStringLiteral("Close that program first.")
+                          : QStringLiteral("Close the program that uses it first.");
 }
 
 class CallScope
@@ -124,8 +151,10 @@ private:
 
 MSComm::MSComm(QObject* parent) : MSComm(QStringLiteral("/dev"), parent) {}
 
-MSComm::MSComm(QString deviceDir, QObject* parent)
-    : QObject(parent), m_deviceDir(std::move(deviceDir))
+MSComm::MSComm(QString deviceDir, QObject* parent) : MSComm(PortMap(std::move(deviceDir)), parent)
+{}
+
+MSComm::MSComm(PortMap map, QObject* parent) : QObject(parent), m_map(std::move(map))
 {
     connect(&m_port, &QSerialPort::readyRead, this, &MSComm::onReadyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, &MSComm::onPortError);
@@ -232,17 +261,6 @@ void MSComm::setPortOpen(bool open)
     openPort();
 }
 
-QString MSComm::devicePath(qint16 port) const
-{
-    const QString alias = m_deviceDir + QStringLiteral("/com%1").arg(port);
-    // A dangling alias (its modem unplugged) still names the port the user
-    // meant; falling back to ttyS would open some other device.
-    const QFileInfo info(alias);
-    if (info.exists() || info.isSymLink())
-        return alias;
-    return m_deviceDir + QStringLiteral("/ttyS%1").arg(port - 1);
-}
-
 QString MSComm::openedDevice() const
 {
     return PortOpen() ? m_openedDevice : QString();
@@ -252,7 +270,7 @@ QString MSComm::portLabel() const
 {
     if (!m_openedLabel.isEmpty())
         return m_openedLabel;
-    return QStringLiteral("COM%1 (%2)").arg(m_commPort).arg(devicePath(m_commPort));
+    return QStringLiteral("COM%1 (%2)").arg(m_commPort).arg(m_map.deviceLabel(m_commPort));
 }
 
 QString MSComm::describeFailure(const QString& what, const QString& reason,
@@ -275,6 +293,8 @@ void MSComm::openPort()
     CallScope scope(m_callDepth);
     m_openedLabel.clear();
     const QString path = devicePath(m_commPort);
+    if (!m_map.isPresent(m_commPort))
+        throwNotFound();
 
     // QSerialPort folds a refused permission and a held lock into one error;
     // the remedies differ, so tell them apart before opening.
@@ -287,22 +307,24 @@ void MSComm::openPort()
                              QStringLiteral("Join the dialout group (sudo usermod -aG dialout "
                                             "$USER), then log out and in again."));
         if (err == ENOENT || err == ENOTDIR)
-            throwPortFailure(CommErrorCode::DeviceNotFound, QStringLiteral("device not found"),
-                             reason,
-                             QStringLiteral("Check the port number and that the modem is plugged "
-                                            "in."));
+            throwNotFound();
         throwPortFailure(CommErrorCode::OpenFailed, QStringLiteral("cannot open"), reason);
     }
-    // QSerialPort names its lock file after the path it opens. Through the
-    // alias that would be LCK..com3, which no other program checks; the real
-    // device's name is what minicom and its kind lock, and see locked.
+    // Opened by its real name, which is what minicom and its kind lock; the
+    // alias is locked as well, for a program that opens it by that name.
     const QString canonical = QFileInfo(path).canonicalFilePath();
     const QString target = canonical.isEmpty() ? path : canonical;
+    QStringList lockNames{lockName(target)};
+    if (target != path)
+        lockNames << lockName(path);
     m_port.setPortName(target);
     m_openedDevice = target;
     m_openedLabel = target == path
                         ? QStringLiteral("COM%1 (%2)").arg(m_commPort).arg(path)
                         : QStringLiteral("COM%1 (%2 \u2192 %3)").arg(m_commPort).arg(path, target);
+
+    if (const std::optional<PortHolder> holder = m_lock.clearFor(lockNames))
+        throwBusy(*holder);
 
     applyLineSettings();
     applyHandshaking();
@@ -314,13 +336,11 @@ void MSComm::openPort()
         m_port.clearError();
         switch (error) {
         case QSerialPort::DeviceNotFoundError:
-            throwPortFailure(CommErrorCode::DeviceNotFound, QStringLiteral("device not found"),
-                             reason,
-                             QStringLiteral("Check the port number and that the modem is plugged "
-                                            "in."));
+            throwNotFound();
         case QSerialPort::PermissionError:
-            throwPortFailure(CommErrorCode::PortBusy, QStringLiteral("port is busy"), reason,
-                             busyAdvice(target));
+            // Qt's own text here blames permissions for what is a holder.
+            throwBusy(m_lock.holderOf(target, lockNames)
+                          .value_or(PortHolder{PortHolder::Way::Exclusive, 0, {}, {}, {}}));
         case QSerialPort::UnsupportedOperationError:
             if (!isTerminal(target))
                 throwPortFailure(CommErrorCode::NotASerialPort, QStringLiteral("not a serial port"),
@@ -332,6 +352,18 @@ void MSComm::openPort()
         default:
             throwPortFailure(CommErrorCode::OpenFailed, QStringLiteral("cannot open"), reason);
         }
+    }
+
+    const int fd = static_cast<int>(m_port.handle());
+    std::optional<PortHolder> holder;
+    if (!m_lock.lockOpen(fd))
+        holder = PortLock::flockHolder(target).value_or(
+            PortHolder{PortHolder::Way::Flock, 0, {}, {}, {}});
+    else
+        holder = m_lock.take(lockNames);
+    if (holder) {
+        closePort();
+        throwBusy(*holder);
     }
 
     // Handshaking 3 needs XON/XOFF on top of RTS/CTS, which QSerialPort cannot
@@ -354,8 +386,38 @@ void MSComm::closePort()
     if (!m_port.isOpen())
         return;
     CallScope scope(m_callDepth);
+    PortLock::unlockOpen(static_cast<int>(m_port.handle()));
     m_port.close();
     m_port.clearError();
+    // After the close: QSerialPort removes its lock file by name, and that
+    // file is ours by now.
+    m_lock.release();
+}
+
+void MSComm::throwNotFound()
+{
+    const QStringList present = m_map.present();
+    const QString others =
+        present.isEmpty() ? QStringLiteral("No serial device is present.")
+                          : QStringLiteral("Present: %1.").arg(present.join(QStringLiteral(", ")));
+    throw CommError(CommErrorCode::DeviceNotFound,
+                    QStringLiteral("%1: device not found. %2").arg(portLabel(), others));
+}
+
+void MSComm::throwBusy(const PortHolder& holder)
+{
+    throwPortFailure(CommErrorCode::PortBusy, QStringLiteral("the port is busy"),
+                     holderText(holder), busyAdvice(holder));
+}
+
+bool MSComm::deviceIsGone() const
+{
+    pollfd device{static_cast<int>(m_port.handle()), POLLIN, 0};
+    int n = 0;
+    do
+        n = ::poll(&device, 1, 0);
+    while (n < 0 && errno == EINTR);
+    return n < 0 || (device.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void MSComm::losePort(const CommError& why)
@@ -464,6 +526,19 @@ void MSComm::onPortError(QSerialPort::SerialPortError error)
                        error == QSerialPort::WriteError;
     if (!fatal || m_callDepth > 0 || !m_port.isOpen())
         return;
+    if (!deviceIsGone()) {
+        // A wake with nothing to read: another reader of the same line (one
+        // that opened it before us, or root's) took the bytes first.
+        // QSerialPort stops watching the device after such a read until it
+        // is next read from; a read into nothing resumes it, and whatever it
+        // already holds stays for Input().
+        m_port.clearError();
+        if (m_port.bytesAvailable() == 0) {
+            char none = 0;
+            m_port.read(&none, 0);
+        }
+        return;
+    }
 
     // Qt keeps the read notifier armed after a ReadError and raises it again
     // at once, forever; closing here stops that at the first one. The OS

@@ -23,15 +23,17 @@
 //                  ran. Once per opening.
 // Every other failure throws CommError.
 //
-// Device mapping, port N (Linux; nothing else is built or tested): <dir>/comN
-// when that exists (an alias an administrator makes for a USB modem, e.g.
-// the udev rule SYMLINK+="com3"), otherwise <dir>/ttyS<N-1>. <dir> is /dev;
-// only the constructor can change it, which the tests do. Messages name the
-// device as it was resolved when the port opened, since an unplugged modem's
-// alias is gone by the time its loss is told.
+// Port N opens the device PortMap gives (PortMap.h), and only when nothing
+// else holds it: the lock files, flock and exclusive mode of PortLock.h are
+// checked, then kept while the port is open, and the lock files are removed
+// at close. Messages name the device as it was resolved when the port
+// opened, since an unplugged modem's alias is gone by the time its loss is
+// told.
 #pragma once
 
 #include "serial/CommError.h"
+#include "serial/PortLock.h"
+#include "serial/PortMap.h"
 
 #include <QObject>
 #include <QSerialPort>
@@ -56,7 +58,9 @@ class MSComm : public QObject
 
 public:
     explicit MSComm(QObject* parent = nullptr);
+    // Ports mapped in deviceDir instead of /dev, as the tests do.
     explicit MSComm(QString deviceDir, QObject* parent = nullptr);
+    explicit MSComm(PortMap map, QObject* parent = nullptr);
     ~MSComm() override;
 
     qint16 CommPort() const { return m_commPort; }
@@ -88,8 +92,9 @@ public:
     virtual QString Input();
     qint16 CommEvent() const { return m_commEvent; }
 
+    const PortMap& portMap() const { return m_map; }
     // The device port N maps to now; it need not exist.
-    QString devicePath(qint16 port) const;
+    QString devicePath(qint16 port) const { return m_map.devicePath(port); }
     // The device the open port runs on, links resolved; empty while closed.
     QString openedDevice() const;
 
@@ -105,6 +110,10 @@ protected:
 private:
     void openPort();
     void closePort();
+    [[noreturn]] void throwNotFound();
+    [[noreturn]] void throwBusy(const PortHolder& holder);
+    // A failure of the port's traffic that is not the device going away.
+    bool deviceIsGone() const;
     void applyLineSettings();
     void applyHandshaking();
     void pushQueuedOutput();
@@ -119,7 +128,8 @@ private:
                                        const QString& reason, const QString& advice = {});
 
     QSerialPort m_port;
-    QString m_deviceDir;
+    PortMap m_map;
+    PortLock m_lock;
     qint16 m_commPort = 1;
     qint16 m_handshaking = 0;
     QString m_settings = QStringLiteral("9600,N,8,1");

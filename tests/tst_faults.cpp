@@ -2,6 +2,7 @@
 // and the far end of real pseudo-terminals. Whatever goes wrong, the user sees
 // one message, a window that tells the truth about the port, an idle process,
 // and a port that can be opened again; whatever arrives is kept and shown.
+#include "LockFiles.h"
 #include "ProcessCpu.h"
 #include "Rig.h"
 
@@ -34,6 +35,7 @@ using namespace std::chrono_literals;
 using kestrow::CommErrorCode;
 using kestrow::MSComm;
 using kestrow::test::BoxWatcher;
+using kestrow::test::lockFileOf;
 using kestrow::test::processCpuTime;
 using kestrow::test::PtyModem;
 using kestrow::test::Rig;
@@ -199,9 +201,11 @@ void portLocked(Rig& rig, Aftermath& after)
     while (!said.contains("held") && holder.waitForReadyRead(10000))
         said += holder.readAllStandardOutput();
     QVERIFY2(said.contains("held"), holder.readAllStandardError().constData());
-    after.mentions << QStringLiteral("It is held by %1 (PID %2); close that program first.")
+    after.mentions << QStringLiteral("the port is busy: %1 (PID %2) holds it (lock file %3). "
+                                     "Close that program first.")
                           .arg(QFileInfo(QCoreApplication::applicationFilePath()).fileName())
-                          .arg(holder.processId());
+                          .arg(holder.processId())
+                          .arg(lockFileOf(rig.modem().slavePath()));
     rig.open(kPort);
 }
 

@@ -35,7 +35,6 @@
 #include <cmath>
 
 using kestrow::frmMain;
-using kestrow::test::PtyModem;
 using kestrow::test::Rig;
 namespace form = kestrow::form;
 
@@ -146,17 +145,6 @@ QStringList tooWide(const QWidget& widget, const QStringList& texts, int room)
     return wide;
 }
 
-// A window over a folder of devices, for the port list.
-struct DeviceDesk
-{
-    DeviceDesk() : window(std::make_unique<kestrow::MSComm>(dir.path())) {}
-    QString path(const QString& name) const { return dir.path() + QLatin1Char('/') + name; }
-    QComboBox* ports() const { return window.findChild<QComboBox*>(QStringLiteral("cmbPortName")); }
-
-    QTemporaryDir dir;
-    frmMain window;
-};
-
 } // namespace
 
 class tst_Form : public QObject
@@ -178,7 +166,6 @@ private slots:
     void enterPressesTheFocusedButton();
     void enterInTheEntryBoxPressesNoButton();
 
-    void portEntriesNameTheirDevice();
 
 private:
     QFont m_font;
@@ -403,43 +390,6 @@ void tst_Form::enterInTheEntryBoxPressesNoButton()
     QCOMPARE(rig.written(), QByteArray("AT\r"));
     for (const auto& spy : spies)
         QCOMPARE(spy->count(), 0);
-}
-
-void tst_Form::portEntriesNameTheirDevice()
-{
-    DeviceDesk desk;
-    // COM3: an alias for a present device; COM5: an alias whose modem is
-    // unplugged; COM7: the fixed serial port ttyS6, present; COM2: nothing.
-    PtyModem modem(desk.dir.path(), 3);
-    QVERIFY(QFile::link(desk.path(QStringLiteral("ttyUSB9")), desk.path(QStringLiteral("com5"))));
-    QFile fixed(desk.path(QStringLiteral("ttyS6")));
-    QVERIFY(fixed.open(QIODevice::WriteOnly));
-    fixed.close();
-
-    QComboBox* ports = desk.ports();
-    const auto tip = [ports](int port) {
-        return ports->itemData(port - 1, Qt::ToolTipRole).toString();
-    };
-    QVERIFY(tip(3).isEmpty()); // looked up when the list opens, not before
-    ports->showPopup();
-    ports->hidePopup();
-    QCOMPARE(tip(3), modem.slavePath() + QStringLiteral(" via ") + modem.linkPath());
-    QCOMPARE(tip(5), desk.path(QStringLiteral("ttyUSB9")) + QStringLiteral(" via ") +
-                         desk.path(QStringLiteral("com5")) + QStringLiteral(" (not present)"));
-    QCOMPARE(tip(7), desk.path(QStringLiteral("ttyS6")));
-    QCOMPARE(tip(2), desk.path(QStringLiteral("ttyS1")) + QStringLiteral(" (not present)"));
-    QCOMPARE(tip(19), desk.path(QStringLiteral("ttyS18")) + QStringLiteral(" (not present)"));
-
-    // Opened again after the alias has gone: the entry follows.
-    QVERIFY(QFile::remove(modem.linkPath()));
-    QVERIFY(fixed.remove());
-    ports->showPopup();
-    ports->hidePopup();
-    QCOMPARE(tip(3), desk.path(QStringLiteral("ttyS2")) + QStringLiteral(" (not present)"));
-    QCOMPARE(tip(7), desk.path(QStringLiteral("ttyS6")) + QStringLiteral(" (not present)"));
-    // The entries themselves are untouched.
-    QCOMPARE(ports->count(), 19);
-    QCOMPARE(ports->itemText(2), QStringLiteral("COM3"));
 }
 
 QTEST_MAIN(tst_Form)

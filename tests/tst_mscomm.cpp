@@ -83,9 +83,6 @@ private slots:
     void opensAs8N1WithRtsCts();
     void malformedValuesAreRefused_data();
     void malformedValuesAreRefused();
-    void deviceMapping();
-    void missingDevice();
-    void busyPort();
     void notASerialPort_data();
     void notASerialPort();
     void everyByteValueSurvives();
@@ -213,99 +210,6 @@ void tst_MSComm::malformedValuesAreRefused()
     QCOMPARE(comm.Handshaking(), qint16(2));
     QCOMPARE(comm.Settings(), QStringLiteral("19200,E,7,2"));
     QVERIFY(!comm.PortOpen());
-}
-
-void tst_MSComm::deviceMapping()
-{
-    // comN wins over ttyS<N-1>; without comN, ttyS<N-1> is used; a comN
-    // whose target is gone is still the port meant, and is not found.
-    QTemporaryDir elsewhere;
-    const QString dir = m_dir->path();
-    PtyModem alias(dir, 3);
-    PtyModem shadowed(elsewhere.path(), 1);
-    PtyModem plain(elsewhere.path(), 2);
-    QVERIFY(QFile::link(shadowed.slavePath(), dir + QStringLiteral("/ttyS2")));
-    QVERIFY(QFile::link(plain.slavePath(), dir + QStringLiteral("/ttyS1")));
-    QVERIFY(QFile::link(dir + QStringLiteral("/unplugged"), dir + QStringLiteral("/com4")));
-    QVERIFY(QFile::link(plain.slavePath(), dir + QStringLiteral("/ttyS3")));
-    MSComm comm(dir);
-
-    for (const auto& [port, modem] : {std::pair{qint16(3), &alias}, std::pair{qint16(2), &plain}}) {
-        openAt(comm, port);
-        comm.setOutput(QStringLiteral("COM%1").arg(port));
-        QTRY_COMPARE(modem->received(), QStringLiteral("COM%1").arg(port).toLatin1());
-        comm.setPortOpen(false);
-    }
-    QVERIFY(shadowed.received().isEmpty());
-    QCOMPARE(comm.devicePath(1), dir + QStringLiteral("/ttyS0"));
-
-    const std::optional<CommError> error = failureOf([&] { openAt(comm, 4); });
-    QVERIFY(error);
-    QCOMPARE(error->number(), int(kestrow::CommErrorCode::DeviceNotFound));
-    QVERIFY2(error->description().contains(dir + QStringLiteral("/com4")),
-             qPrintable(error->description()));
-    QVERIFY(!comm.PortOpen());
-}
-
-void tst_MSComm::missingDevice()
-{
-    MSComm comm(m_dir->path());
-    const std::optional<CommError> error = failureOf([&] { openAt(comm, 5); });
-    QVERIFY(error);
-    QCOMPARE(error->number(), int(kestrow::CommErrorCode::DeviceNotFound));
-    const QString text = error->description();
-    // The port, the device, the system's reason, and what to do.
-    QVERIFY2(text.startsWith(QStringLiteral("COM5 (") + m_dir->path() + QStringLiteral("/ttyS4)")),
-             qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral("not found")), qPrintable(text));
-    QVERIFY2(text.contains(QString::fromLocal8Bit(std::strerror(ENOENT))), qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral("plugged in")), qPrintable(text));
-    QVERIFY(!comm.PortOpen());
-    QCOMPARE(comm.CommPort(), qint16(5));
-}
-
-void tst_MSComm::busyPort()
-{
-    PtyModem modem(m_dir->path(), 3);
-    // The same device under another name: the lock belongs to the device.
-    QTemporaryDir other;
-    QVERIFY(QFile::link(modem.slavePath(), other.path() + QStringLiteral("/com8")));
-    MSComm holder(m_dir->path());
-    openAt(holder, 3);
-
-    const auto busyFailure = [](const QString& dir, qint16 port) {
-        MSComm second(dir);
-        const std::optional<CommError> error = failureOf([&] { openAt(second, port); });
-        if (second.PortOpen())
-            return std::optional<CommError>();
-        return error;
-    };
-    // The same port twice: a refused instance must not drop the holder's lock
-    // when it goes.
-    for (const auto& [dir, port] :
-         {std::pair{m_dir->path(), qint16(3)}, std::pair{m_dir->path(), qint16(3)},
-          std::pair{other.path(), qint16(8)}}) {
-        const std::optional<CommError> error = busyFailure(dir, port);
-        QVERIFY2(error, qPrintable(dir));
-        QCOMPARE(error->number(), int(kestrow::CommErrorCode::PortBusy));
-        QVERIFY2(error->description().startsWith(QStringLiteral("COM%1 (").arg(port)),
-                 qPrintable(error->description()));
-        // The lock is this test's own, so the holder it names is this process.
-        QVERIFY2(error->description().contains(
-                     QStringLiteral("It is held by tst_mscomm (PID %1); close that program first.")
-                         .arg(QCoreApplication::applicationPid())),
-                 qPrintable(error->description()));
-    }
-
-    // The refused instances took nothing from the one that holds the port.
-    QVERIFY(holder.PortOpen());
-    holder.setOutput(QStringLiteral("still mine"));
-    QTRY_COMPARE(modem.received(), QByteArray("still mine"));
-
-    holder.setPortOpen(false);
-    MSComm next(m_dir->path());
-    openAt(next, 3);
-    QVERIFY(next.PortOpen());
 }
 
 void tst_MSComm::notASerialPort_data()

@@ -1,9 +1,9 @@
 // A logout or a shutdown with the port open: the program must close the port,
 // and with it remove its lock file, before it ends. The program runs here as
 // a child process, with its port open on a pty the test holds.
+#include "LockFiles.h"
 #include "PtyModem.h"
 
-#include "serial/LockHolder.h"
 #include "serial/MSComm.h"
 #include "window/TerminationSignals.h"
 #include "window/frmMain.h"
@@ -18,7 +18,7 @@
 #include <cstdio>
 #include <memory>
 
-using kestrow::lockHolder;
+using kestrow::test::lockFileOf;
 using kestrow::test::PtyModem;
 
 namespace {
@@ -76,16 +76,18 @@ void tst_Signals::signalClosesThePortAndQuits()
         said += child.readAllStandardOutput();
     QCOMPARE(said.trimmed(), QByteArray("open"));
 
-    // The open port holds its lock in the child's name.
-    const auto holder = lockHolder(modem.slavePath());
-    QVERIFY(holder);
-    QCOMPARE(holder->pid, child.processId());
+    // The open port holds its lock in the child's name, in the ten-column
+    // form that minicom and pppd read.
+    QFile lock(lockFileOf(modem.slavePath()));
+    QVERIFY2(lock.open(QIODevice::ReadOnly), qPrintable(lock.fileName()));
+    QCOMPARE(lock.readAll(), QByteArray::number(child.processId()).rightJustified(10, ' ') + '\n');
+    lock.close();
 
     ::kill(pid_t(child.processId()), signal);
     QVERIFY(child.waitForFinished(10000));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 128 + signal);
-    QVERIFY(!lockHolder(modem.slavePath()));
+    QVERIFY(!lock.exists());
 }
 
 int main(int argc, char* argv[])

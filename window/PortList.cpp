@@ -1,6 +1,7 @@
 #include "window/PortList.h"
 
-#include <QFileInfo>
+#include <QPainter>
+#include <QPixmap>
 
 #include <utility>
 
@@ -8,33 +9,58 @@ namespace kestrow {
 
 namespace {
 
-const QString kNotPresent = QStringLiteral(" (not present)");
+// A filled dot for a device that is there; the same room left blank for one
+// that is not, so the entries' texts line up.
+QIcon dot(bool filled, int size)
+{
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    if (filled) {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0x2e, 0x9e, 0x44));
+        const qreal inset = size / 4.0;
+        painter.drawEllipse(QRectF(inset, inset, size - 2 * inset, size - 2 * inset));
+    }
+    return QIcon(pixmap);
+}
 
 } // namespace
 
-PortList::PortList(DeviceOf deviceOf, QWidget* parent)
-    : QComboBox(parent), m_deviceOf(std::move(deviceOf))
-{}
-
-QString PortList::describeDevice(const QString& path)
+PortList::PortList(MapOf mapOf, QWidget* parent) : QComboBox(parent), m_mapOf(std::move(mapOf))
 {
-    const QFileInfo info(path);
-    if (!info.isSymLink())
-        return info.exists() ? path : path + kNotPresent;
-    // An alias such as a udev SYMLINK: name the device behind it. A dangling
-    // one (its modem unplugged) still names where it pointed.
-    const QString target = info.exists() ? info.canonicalFilePath() : info.symLinkTarget();
-    const QString text = QStringLiteral("%1 via %2").arg(target, path);
-    return info.exists() ? text : text + kNotPresent;
+    const int size = iconSize().height();
+    m_present = dot(true, size);
+    m_absent = dot(false, size);
+}
+
+QString PortList::describe(const PortMap& map, qint16 port)
+{
+    return QStringLiteral("%1 (%2): %3")
+        .arg(map.deviceLabel(port), map.kindOf(port),
+             map.isPresent(port) ? QStringLiteral("present") : QStringLiteral("not present"));
 }
 
 void PortList::showPopup()
 {
+    const PortMap& map = m_mapOf();
     for (int index = 0; index < count(); ++index) {
         const auto port = static_cast<qint16>(index + 1);
-        setItemData(index, describeDevice(m_deviceOf(port)), Qt::ToolTipRole);
+        const bool present = map.isPresent(port);
+        setItemData(index, describe(map, port), Qt::ToolTipRole);
+        setItemData(index, present ? m_present : m_absent, Qt::DecorationRole);
+        setItemData(index, present ? QStringLiteral("present") : QStringLiteral("not present"),
+                    Qt::AccessibleDescriptionRole);
     }
     QComboBox::showPopup();
+}
+
+void PortList::hidePopup()
+{
+    QComboBox::hidePopup();
+    for (int index = 0; index < count(); ++index)
+        setItemData(index, QVariant(), Qt::DecorationRole);
 }
 
 } // namespace kestrow

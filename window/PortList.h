@@ -1,9 +1,17 @@
-// PortList: the port list cmbPortName. Entry n (from 0) is COM(n+1); each
-// entry's tooltip names the device that port opens and whether it is there,
-// looked up afresh each time the list opens, since modems come and go.
+// PortList: the port list cmbPortName. Entry n (from 0) is COM(n+1).
+//
+// Each time the list opens it asks the port map afresh, since modems come
+// and go, and without opening anything: an entry with a device present gets
+// a mark beside it (and "present" for a screen reader), and every entry's
+// tooltip names its device, the kind the table expects there, and whether
+// it is present. The marks go when the list closes, so the closed box keeps
+// its room for the text.
 #pragma once
 
+#include "serial/PortMap.h"
+
 #include <QComboBox>
+#include <QIcon>
 
 #include <functional>
 
@@ -14,19 +22,22 @@ class PortList : public QComboBox
     Q_OBJECT
 
 public:
-    // Gives the device port N maps to (MSComm::devicePath).
-    using DeviceOf = std::function<QString(qint16 port)>;
+    // The map of the component the window owns now.
+    using MapOf = std::function<const PortMap&()>;
 
-    explicit PortList(DeviceOf deviceOf, QWidget* parent = nullptr);
+    explicit PortList(MapOf mapOf, QWidget* parent = nullptr);
 
-    // "/dev/ttyUSB0 via /dev/com3", "/dev/ttyS2", or either with
-    // " (not present)" when the device is not there.
-    static QString describeDevice(const QString& path);
+    // "/dev/ttyUSB0 (a USB serial adapter or USB modem): present", or for
+    // an alias "/dev/com5 → /dev/ttyUSB9 (an alias): not present".
+    static QString describe(const PortMap& map, qint16 port);
 
     void showPopup() override;
+    void hidePopup() override;
 
 private:
-    DeviceOf m_deviceOf;
+    MapOf m_mapOf;
+    QIcon m_present;
+    QIcon m_absent;
 };
 
 } // namespace kestrow

@@ -134,7 +134,7 @@ void frmMain::createControls()
     Label3 = named(new QLabel(textOf(form::control("Label3")), Frame1), form::control("Label3"));
     Label3->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     cmbPortName =
-        named(new PortList([this](qint16 port) { return MSComm1->devicePath(port); }, Frame1),
+        named(new PortList([this]() -> const PortMap& { return MSComm1->portMap(); }, Frame1),
               form::control("cmbPortName"));
     Label4 = named(new QLabel(textOf(form::control("Label4")), Frame1), form::control("Label4"));
     Label4->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
