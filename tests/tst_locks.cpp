@@ -3,6 +3,7 @@
 // run on a terminal of its own, on the far side of a real pty.
 
 #include "LockFiles.h"
+#include "OpenComm.h"
 #include "PtyModem.h"
 #include "serial/MSComm.h"
 
@@ -32,7 +33,9 @@
 using kestrow::CommError;
 using kestrow::CommErrorCode;
 using kestrow::MSComm;
+using kestrow::test::failureOf;
 using kestrow::test::lockFileOf;
+using kestrow::test::openAt;
 using kestrow::test::PtyModem;
 using namespace std::chrono_literals;
 
@@ -42,24 +45,9 @@ namespace {
 
 constexpr qint16 kPort = 3;
 
-void openAt(MSComm& comm, qint16 port = kPort)
-{
-    comm.setCommPort(port);
-    comm.setHandshaking(2);
-    comm.setSettings(QStringLiteral("9600,N,8,1"));
-    comm.setRThreshold(1);
-    comm.setInputLen(0);
-    comm.setPortOpen(true);
-}
-
 std::optional<CommError> openFailure(MSComm& comm)
 {
-    try {
-        openAt(comm);
-    } catch (const CommError& error) {
-        return error;
-    }
-    return std::nullopt;
+    return failureOf([&] { openAt(comm, kPort); });
 }
 
 QByteArray readFile(const QString& path)
@@ -292,7 +280,7 @@ void tst_Locks::lockFilesOfEveryFormat()
 void tst_Locks::heldPortIsLockedForOthersAndFreedAtClose()
 {
     MSComm holder(m_dir->path());
-    openAt(holder);
+    openAt(holder, kPort);
     // Under both names, in the form every program reads.
     const QByteArray ours = tenColumns(QCoreApplication::applicationPid());
     QCOMPARE(readFile(deviceLock()), ours);
@@ -325,7 +313,7 @@ void tst_Locks::heldPortIsLockedForOthersAndFreedAtClose()
     QVERIFY(!QFile::exists(deviceLock()));
     QVERIFY(!QFile::exists(aliasLock()));
     // A lock that is no longer ours is not removed at close.
-    openAt(holder);
+    openAt(holder, kPort);
     QVERIFY(QFile::remove(aliasLock()));
     QVERIFY(writeFile(aliasLock(), tenColumns(1)));
     holder.setPortOpen(false);
@@ -381,7 +369,7 @@ void tst_Locks::realMinicomHoldingThePort()
 void tst_Locks::realMinicomMeetsOurLock()
 {
     MSComm comm(m_dir->path());
-    openAt(comm);
+    openAt(comm, kPort);
     TtyProgram minicom({QStringLiteral("minicom"), QStringLiteral("-D"), m_modem->slavePath(),
                         QStringLiteral("-b"), QStringLiteral("9600")});
     QVERIFY2(minicom.shows("is locked"), minicom.output().constData());
@@ -416,7 +404,7 @@ void tst_Locks::realPicocomHoldingThePort()
 void tst_Locks::realPicocomMeetsOurLock()
 {
     MSComm comm(m_dir->path());
-    openAt(comm);
+    openAt(comm, kPort);
     TtyProgram picocom({QStringLiteral("picocom"), QStringLiteral("-b"), QStringLiteral("9600"),
                         m_modem->slavePath()});
     const std::optional<int> code = picocom.exitCode();
@@ -443,7 +431,7 @@ void tst_Locks::readsGoOnWhenAnotherReaderTakesTheBytes()
                              O_RDONLY | O_NOCTTY | O_NONBLOCK);
     QVERIFY(other >= 0);
     MSComm comm(m_dir->path());
-    openAt(comm);
+    openAt(comm, kPort);
     QSignalSpy lost(&comm, &MSComm::PortLost);
 
     std::atomic<bool> stop{false};

@@ -1,5 +1,6 @@
 // The serial component on its own, against real pseudo-terminals.
 
+#include "OpenComm.h"
 #include "ProcessCpu.h"
 #include "PtyModem.h"
 #include "serial/MSComm.h"
@@ -21,32 +22,12 @@
 
 using kestrow::CommError;
 using kestrow::MSComm;
+using kestrow::test::failureOf;
+using kestrow::test::openAt;
 using kestrow::test::PtyModem;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Runs body, which must throw a CommError, and hands the error back.
-template <typename Body> std::optional<CommError> failureOf(Body&& body)
-{
-    try {
-        body();
-    } catch (const CommError& error) {
-        return error;
-    }
-    return std::nullopt;
-}
-
-// Opens the component on a port the way the port button does.
-void openAt(MSComm& comm, qint16 port, const QString& settings = QStringLiteral("9600,N,8,1"))
-{
-    comm.setCommPort(port);
-    comm.setHandshaking(2);
-    comm.setSettings(settings);
-    comm.setRThreshold(1);
-    comm.setInputLen(0);
-    comm.setPortOpen(true);
-}
 
 // Collects what the component receives until `count` characters are in.
 QString receive(MSComm& comm, qsizetype count)

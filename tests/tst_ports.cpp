@@ -2,6 +2,7 @@
 // own device and sysfs folders: ptys stand in for ttyUSB and ttyACM, plain
 // files for nodes that only need to exist.
 
+#include "OpenComm.h"
 #include "PtyModem.h"
 #include "serial/MSComm.h"
 #include "window/frmMain.h"
@@ -21,6 +22,8 @@
 using kestrow::CommError;
 using kestrow::MSComm;
 using kestrow::PortMap;
+using kestrow::test::failureOf;
+using kestrow::test::openAt;
 using kestrow::test::PtyModem;
 
 namespace {
@@ -63,26 +66,6 @@ struct Desk
 };
 
 using Setup = std::function<bool(Desk&)>;
-
-void openAt(MSComm& comm, qint16 port)
-{
-    comm.setCommPort(port);
-    comm.setHandshaking(2);
-    comm.setSettings(QStringLiteral("9600,N,8,1"));
-    comm.setRThreshold(1);
-    comm.setInputLen(0);
-    comm.setPortOpen(true);
-}
-
-std::optional<CommError> openFailure(MSComm& comm, qint16 port)
-{
-    try {
-        openAt(comm, port);
-    } catch (const CommError& error) {
-        return error;
-    }
-    return std::nullopt;
-}
 
 } // namespace
 
@@ -208,7 +191,7 @@ void tst_Ports::missingDeviceListsThosePresent()
         QVERIFY(setup(desk));
     MSComm comm(desk.map());
 
-    const std::optional<CommError> error = openFailure(comm, port);
+    const std::optional<CommError> error = failureOf([&] { openAt(comm, port); });
     QVERIFY(error);
     QCOMPARE(error->number(), int(kestrow::CommErrorCode::DeviceNotFound));
     QCOMPARE(error->description(),
