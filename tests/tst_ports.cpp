@@ -7,6 +7,7 @@
 #include "serial/MSComm.h"
 #include "window/frmMain.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -230,6 +231,8 @@ void tst_Ports::portListMarksThosePresent()
     QVERIFY(tip(5).isEmpty()); // looked up when the list opens, not before
 
     ports->showPopup();
+    // Every entry shows whole beside its mark.
+    QVERIFY(ports->view()->viewport()->width() >= ports->view()->sizeHintForColumn(0));
     const QList<int> present{1, 5};
     for (int port = 1; port <= 19; ++port) {
         QCOMPARE(marked(port), present.contains(port));

@@ -1,7 +1,9 @@
 #include "window/PortList.h"
 
+#include <QAbstractItemView>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyle>
 
 #include <utility>
 
@@ -53,6 +55,11 @@ void PortList::showPopup()
         setItemData(index, present ? QStringLiteral("present") : QStringLiteral("not present"),
                     Qt::AccessibleDescriptionRole);
     }
+    // The marks take room the closed box does not have: "COM19" beside a
+    // mark must not be cut to "C...9".
+    QAbstractItemView* list = view();
+    list->setMinimumWidth(list->sizeHintForColumn(0) + 2 * list->frameWidth() +
+                          style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list));
     QComboBox::showPopup();
 }
 
