@@ -17,8 +17,8 @@
 namespace {
 
 // CR+ LF, lone LF and CR+ alone: one break each. TAB stays. Every other
-// byte below 0x20, DEL and 0x80..0x9F: '<', two upper-case hex digits, '>'.
-// The rest: Latin-1.
+// byte below 0x20, DEL, 0x80..0x9F, the no-break space 0xA0 and the soft
+// hyphen 0xAD: '<', two upper-case hex digits, '>'. The rest: Latin-1.
 std::u16string modelDisplay(const std::string& bytes)
 {
     std::u16string shown;
@@ -34,7 +34,7 @@ std::u16string modelDisplay(const std::string& bytes)
             shown += u'\n';
         } else if (c == '\t') {
             shown += u'\t';
-        } else if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+        } else if (c < 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD) {
             char hex[3];
             std::snprintf(hex, sizeof hex, "%02X", c);
             shown += u'<';

@@ -79,8 +79,11 @@ void tst_DisplayMapper::rule_data()
     QTest::newRow("control between CR and LF breaks twice")
         << latin1("a\r\x1b\nb") << QStringLiteral("a\n<1B>\nb");
     QTest::newRow("printable ASCII kept") << latin1(" ~AZaz09!<>") << QStringLiteral(" ~AZaz09!<>");
-    QTest::newRow("NBSP and Latin-1 letters kept")
-        << latin1("\xa0\xe9\xff") << QStringLiteral("\u00a0\u00e9\u00ff");
+    // A no-break space would look like a blank, a soft hyphen like nothing.
+    QTest::newRow("NBSP and soft hyphen as hex")
+        << latin1("x\xa0y\xad") << QStringLiteral("x<A0>y<AD>");
+    QTest::newRow("Latin-1 signs and letters kept")
+        << latin1("\xa1\xac\xae\xe9\xff") << QStringLiteral("\u00a1\u00ac\u00ae\u00e9\u00ff");
     QTest::newRow("empty") << QString() << QString();
 }
 
@@ -93,8 +96,10 @@ void tst_DisplayMapper::rule()
 
 void tst_DisplayMapper::everyByteShowsDistinctlyInPrintableCharacters()
 {
-    // Whatever the fonts, a byte must not look like another: each shows as
-    // characters every font has (printable ASCII or Latin-1, or a tab).
+    // Whatever the fonts, a byte must not look like another, nor like
+    // nothing: each shows as characters every font draws visibly and apart
+    // (printable ASCII, Latin-1 but the no-break space that looks like a
+    // blank and the soft hyphen that is drawn as nothing, or a tab).
     QHash<QString, int> byShown;
     for (int b = 0; b < 256; ++b) {
         if (b == '\r' || b == '\n')
@@ -103,10 +108,11 @@ void tst_DisplayMapper::everyByteShowsDistinctlyInPrintableCharacters()
         QVERIFY2(!shown.isEmpty(), qPrintable(QString::number(b, 16)));
         for (const QChar c : shown) {
             const char16_t u = c.unicode();
-            QVERIFY2(u == u'\t' || (u >= 0x20 && u <= 0x7E) || (u >= 0xA0 && u <= 0xFF),
-                     qPrintable(QStringLiteral("byte %1 shows U+%2")
-                                    .arg(b, 2, 16, QLatin1Char('0'))
-                                    .arg(int(u), 4, 16, QLatin1Char('0'))));
+            const bool visible =
+                u == u'\t' || (u >= 0x20 && u <= 0x7E) || (u >= 0xA1 && u <= 0xFF && u != 0xAD);
+            QVERIFY2(visible, qPrintable(QStringLiteral("byte %1 shows U+%2")
+                                             .arg(b, 2, 16, QLatin1Char('0'))
+                                             .arg(int(u), 4, 16, QLatin1Char('0'))));
         }
         QVERIFY2(!byShown.contains(shown),
                  qPrintable(QStringLiteral("bytes %1 and %2 both show as %3")

@@ -8,18 +8,23 @@
 #include "window/frmMain.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QFont>
 #include <QGroupBox>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTest>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -98,6 +103,11 @@ private slots:
     void focusRunsInTabIndexOrder();
     void stateAfterLoad();
     void statusPanels();
+    void screenReadersHearWhatEachControlIs_data();
+    void screenReadersHearWhatEachControlIs();
+    void clockTicksLeaveTheTimePanelsNameAlone();
+    void windowCarriesTheProjectIcon_data();
+    void windowCarriesTheProjectIcon();
 
     void portButtonOpensAndCloses_data();
     void portButtonOpensAndCloses();
@@ -321,6 +331,98 @@ void tst_frmMain::statusPanels()
     QVERIFY(rig.settle());
     QCOMPARE(panels[0]->width(), widths[0]);
     QCOMPARE(panels[1]->geometry().left(), widths[0]);
+}
+
+void tst_frmMain::screenReadersHearWhatEachControlIs_data()
+{
+    // A list is heard as its entry and, from its labels (its frame's title
+    // among them), what it is for; the text boxes by their own name.
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("heardAs");
+    QTest::newRow("port list") << "cmbPortName"
+                               << "COM No.: ";
+    QTest::newRow("baud-rate list") << "cmbBaud"
+                                    << "Baud Rate: ";
+    QTest::newRow("entry box") << "txtInput"
+                               << "Command line";
+    QTest::newRow("output box") << "txtData"
+                                << "Modem output";
+}
+
+void tst_frmMain::screenReadersHearWhatEachControlIs()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, heardAs);
+    Rig rig;
+    auto* widget = rig.window().findChild<QWidget*>(control);
+    QVERIFY(widget);
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(face);
+
+    const auto labels = face->relations(QAccessible::Label);
+    QStringList heard;
+    for (const auto& [label, relation] : labels)
+        heard << label->text(QAccessible::Name);
+    if (heard.isEmpty())
+        heard << face->text(QAccessible::Name);
+    QVERIFY2(heard.contains(heardAs), qPrintable(heard.join(QStringLiteral(", "))));
+}
+
+void tst_frmMain::clockTicksLeaveTheTimePanelsNameAlone()
+{
+    // A screen reader is told whenever a label's name changes. The C locale
+    // shows the time with its seconds, so a name that followed the text
+    // would change every second; the hour and minute are what is news.
+    const QLocale was;
+    QLocale::setDefault(QLocale::c());
+    const auto restore = qScopeGuard([&was] { QLocale::setDefault(was); });
+    Rig rig;
+    QLabel* time = rig.Panel3();
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(time);
+    QVERIFY(face);
+
+    // Two ticks of the clock, and at each what the panel shows and is named.
+    QStringList shown{time->text()};
+    QStringList named{face->text(QAccessible::Name)};
+    const bool ticked = QTest::qWaitFor(
+        [&] {
+            if (time->text() != shown.last()) {
+                shown << time->text();
+                named << face->text(QAccessible::Name);
+            }
+            return shown.size() >= 3;
+        },
+        5000);
+    QVERIFY2(ticked, qPrintable(shown.join(QStringLiteral(", "))));
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        QCOMPARE(shown[i].size(), 8); // hh:mm:ss
+        QCOMPARE(named[i], shown[i].left(5));
+    }
+}
+
+void tst_frmMain::windowCarriesTheProjectIcon_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("48 px") << 48;
+    QTest::newRow("256 px") << 256;
+}
+
+void tst_frmMain::windowCarriesTheProjectIcon()
+{
+    QFETCH(int, size);
+    Rig rig;
+    QVERIFY(QTest::qWaitForWindowExposed(&rig.window()));
+    // What the window system is given for the task bar.
+    const QIcon icon = rig.window().windowHandle()->icon();
+    QVERIFY(!icon.isNull());
+
+    const QImage drawn(QStringLiteral(KESTROW_DIST_DIR "/kestrow-%1.png").arg(size));
+    QVERIFY(!drawn.isNull());
+    // A pixmap holds its colours premultiplied by alpha; compared so, the
+    // nearly transparent edge pixels lose nothing to rounding.
+    const QImage given = icon.pixmap(QSize(size, size), 1.0).toImage();
+    QCOMPARE(given.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+             drawn.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 void tst_frmMain::portButtonOpensAndCloses_data()

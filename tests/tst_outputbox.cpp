@@ -4,6 +4,7 @@
 #include "window/DisplayMapper.h"
 #include "window/OutputBox.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -12,6 +13,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextLayout>
 
 using kestrow::DisplayMapper;
 using kestrow::OutputBox;
@@ -99,6 +101,8 @@ private slots:
     void copyOfEverythingIsTheDisplayedStream();
     void selectionInsideSplitPieces();
     void userBreaksLeaveTheBox();
+    void hexNeverBreaksAcrossTheWrap_data();
+    void hexNeverBreaksAcrossTheWrap();
     void trimAtCapacity_data();
     void trimAtCapacity();
     void readerScrolledUpKeepsTheLinesInView();
@@ -116,11 +120,12 @@ void tst_OutputBox::copyOfEverythingIsTheDisplayedStream_data()
 
     QTest::newRow("x * 6000, no break") << QByteArray(6000, 'x') << qsizetype(4096);
     QTest::newRow("x * 6000 in 32-byte chunks") << QByteArray(6000, 'x') << qsizetype(32);
-    // Bytes the display keeps as they are, blanks and NBSP among them.
+    // Blanks, tabs, Latin-1, bytes shown as hex (the no-break space and the
+    // soft hyphen among them), and received text that reads like hex.
     QByteArray latin;
     for (int i = 0; i < 40; ++i)
-        latin += "a\xa0 b\t\xe9\xff \x1b\x85 ";
-    QTest::newRow("NBSP, tabs, controls, Latin-1") << latin.repeated(20) << qsizetype(100);
+        latin += "a\xa0 b\t\xe9\xff \x1b\x85\xad <1B><";
+    QTest::newRow("blanks, tabs, Latin-1, hex") << latin.repeated(20) << qsizetype(100);
 
     // Short lines, lines long enough to be split, endless runs, every kind
     // of line end, in chunks of random size.
@@ -206,6 +211,83 @@ void tst_OutputBox::userBreaksLeaveTheBox()
     QCOMPARE(copiedAll(shown.box), expected);
 }
 
+void tst_OutputBox::hexNeverBreaksAcrossTheWrap_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<int>("width");
+
+    // Bytes that show as hex, none of them a line break or a tab: every visual line
+    // but the first starts at a wrap.
+    QByteArray hex;
+    for (int b = 0; b < 0x20; ++b)
+        if (b != '\t' && b != '\r' && b != '\n')
+            hex += char(b);
+    for (int b = 0x7F; b <= 0xA0; ++b)
+        hex += char(b);
+    hex += '\xad';
+    // Between letters and blanks, a run of 0 to 6 before each, so that hex
+    // falls at every place relative to the edge.
+    QByteArray amidLetters;
+    QByteArray amidWords;
+    for (int i = 0; i < 400; ++i) {
+        amidLetters += QByteArray("abcdefg").left(i % 7) + hex.at(i % hex.size());
+        amidWords += QByteArray("ab cd e").left(i % 7) + hex.at(i % hex.size());
+    }
+    const std::pair<const char*, QByteArray> streams[] = {
+        {"hex only", hex.repeated(40)},
+        {"hex amid letters", amidLetters.repeated(4)},
+        {"hex amid words", amidWords.repeated(4)},
+    };
+    for (const auto& [name, stream] : streams)
+        for (const int width : {90, 157})
+            QTest::addRow("%s, %d px", name, width) << stream << width;
+}
+
+void tst_OutputBox::hexNeverBreaksAcrossTheWrap()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(int, width);
+    OutputBox box;
+    box.resize(width, 300);
+    box.show();
+    feed(box, stream, 97);
+    QTextDocument* doc = box.document();
+
+    // The visible characters in order, and where in them each visual line
+    // starts. These streams show as printable ASCII only; anything else in
+    // the document is the box's own.
+    QString seen;
+    QList<qsizetype> starts;
+    for (QTextBlock block = doc->firstBlock(); block.isValid(); block = block.next()) {
+        doc->documentLayout()->blockBoundingRect(block);
+        const QTextLayout* layout = block.layout();
+        const QString text = block.text();
+        int line = 0;
+        for (int i = 0; i <= text.size(); ++i) {
+            for (; line < layout->lineCount() && layout->lineAt(line).textStart() == i; ++line)
+                starts << seen.size();
+            if (i < text.size() && text.at(i) >= u' ' && text.at(i) <= u'~')
+                seen += text.at(i);
+        }
+    }
+    QVERIFY(starts.size() > 50);
+
+    // Every '<' here opens four characters of hex.
+    QStringList broken;
+    for (const qsizetype start : std::as_const(starts)) {
+        const qsizetype open = start > 0 ? seen.lastIndexOf(u'<', start - 1) : -1;
+        if (open >= 0 && start - open < 4)
+            broken << seen.mid(open, start - open) + QLatin1Char('|') + seen.mid(start, 4);
+    }
+    QVERIFY2(broken.isEmpty(), qPrintable(QStringLiteral("%1 of %2 wraps inside hex: %3")
+                                              .arg(broken.size())
+                                              .arg(starts.size())
+                                              .arg(broken.mid(0, 5).join(QStringLiteral(" ")))));
+    const QString model = shownFor(stream);
+    QCOMPARE(seen, model);
+    QCOMPARE(copiedAll(box), model);
+}
+
 void tst_OutputBox::trimAtCapacity_data()
 {
     QTest::addColumn<QByteArray>("stream");
@@ -220,6 +302,12 @@ void tst_OutputBox::trimAtCapacity_data()
     // The cut falls inside a long line: it goes or stays whole.
     QTest::newRow("long line across the cut")
         << lines(20, 49) + QByteArray(3000, 'L') + "\r\n" + lines(31, 49) << true << true;
+    // 49 characters a line shown, all but the break hex: what the box adds
+    // to wrap hex whole must not eat into what it keeps.
+    QByteArray hexLines;
+    for (int i = 0; i < 200; ++i)
+        hexLines += QByteArray(12, '\x1b') + "\r\n";
+    QTest::newRow("lines of hex, far over") << hexLines << true << true;
     QTest::newRow("endless line") << tokens(0, 3000) << true << false;
     QTest::newRow("lines, then an endless line")
         << lines(40, 49) + tokens(0, 2000) << true << false;

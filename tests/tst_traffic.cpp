@@ -103,6 +103,8 @@ private slots:
     void enterWhilePortClosed();
     void lineEndsShowWithoutBlankLines();
     void caretStaysAtEndAfterUserEdit();
+    void chunkThatShowsNothingStillMovesTheCaret_data();
+    void chunkThatShowsNothingStillMovesTheCaret();
     void doubleClickEmptiesBoxButKeepsReadStack();
     void eventsOtherThanReceiveDoNothing();
     void longLineWrapsAtEdgeAndStaysCheap();
@@ -402,6 +404,41 @@ void tst_Traffic::caretStaysAtEndAfterUserEdit()
     QVERIFY(atEnd());
     QVERIFY(box->toPlainText().startsWith(QStringLiteral("a")));
     QCOMPARE(rig.written(), QByteArray()); // typing into the box sends nothing
+}
+
+void tst_Traffic::chunkThatShowsNothingStillMovesTheCaret_data()
+{
+    // A chunk that only completes a line end the box already shows; how
+    // many characters the user selects after clicking inside "line1".
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<int>("selected");
+
+    QTest::newRow("LF completing CR LF, caret placed") << QByteArray("\n") << 0;
+    QTest::newRow("CR after CR, text selected") << QByteArray("\r") << 2;
+}
+
+void tst_Traffic::chunkThatShowsNothingStillMovesTheCaret()
+{
+    QFETCH(QByteArray, chunk);
+    QFETCH(int, selected);
+    Rig rig;
+    QVERIFY(rig.open());
+    QVERIFY(rig.deliver("line1\r\nline2\r"));
+    OutputBox* box = rig.txtData();
+    QVERIFY(QTest::qWaitForWindowExposed(&rig.window()));
+    QTRY_VERIFY(box->updatesEnabled());
+
+    QTextCursor between(box->document());
+    between.setPosition(3); // "lin|e1"
+    QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, box->cursorRect(between).center());
+    QCOMPARE(box->textCursor().position(), 3);
+    for (int i = 0; i < selected; ++i)
+        QTest::keyClick(box, Qt::Key_Right, Qt::ShiftModifier);
+    QCOMPARE(box->textCursor().selectedText().size(), selected);
+
+    QVERIFY(rig.deliver(chunk));
+    QTest::keyClicks(box, QStringLiteral("Z"));
+    QCOMPARE(rig.shown(), QStringLiteral("line1\nline2\nZ"));
 }
 
 void tst_Traffic::doubleClickEmptiesBoxButKeepsReadStack()

@@ -7,7 +7,7 @@ namespace {
 // Shown as they are: almost every byte of a stream, so they are copied in runs.
 bool isPlain(char16_t u)
 {
-    return (u >= 0x20 && u < 0x7F) || u >= 0xA0 || u == u'\t';
+    return (u >= 0x20 && u < 0x7F) || (u > 0xA0 && u != 0xAD) || u == u'\t';
 }
 
 } // namespace

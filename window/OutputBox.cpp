@@ -19,9 +19,12 @@ namespace kestrow {
 OutputBox::OutputBox(QWidget* parent) : QPlainTextEdit(parent)
 {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    // Lines break at the edge, as in a terminal, so a split endless line
-    // shows as one unbroken run. It costs nothing either way.
-    setWordWrapMode(QTextOption::WrapAnywhere);
+    // A line breaks at its last blank or wrap point before the edge, and at
+    // the edge where it has none, so a split endless line still shows as
+    // one run. Breaking anywhere could cut "<1B>" in two: Qt then breaks
+    // between any two characters, and no invisible character joins two
+    // characters into one.
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // An undo history of every chunk would double the box's memory, and Qt
@@ -49,11 +52,12 @@ void OutputBox::setCapacity(qsizetype characters)
     m_capacity = std::max<qsizetype>(characters, 1);
 }
 
-void OutputBox::appendReceived(QStringView chunk)
+bool OutputBox::appendReceived(QStringView chunk)
 {
     QString shown = m_mapper.map(chunk);
     if (shown.isEmpty())
-        return;
+        return false;
+    m_wrapPoints += addWrapPoints(shown);
     const bool newParagraph = packLineBreaks(shown);
 
     holdDrawingToFrameRate();
@@ -73,6 +77,48 @@ void OutputBox::appendReceived(QStringView chunk)
     if (document()->lastBlock().length() - 1 > kMaxBlockChars)
         splitLongLastBlock();
     trimToCapacity();
+    return true;
+}
+
+qsizetype OutputBox::addWrapPoints(QString& shown)
+{
+    // Before every "<XX>": it has no break inside, so a line that reaches
+    // into one breaks before it. Received text that reads "<1B>" wraps the
+    // same, as it looks the same. A lone '<' gets none: random text has one
+    // every hundred bytes, and wrap points there cost 8% with no break.
+    const auto isHex = [](QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'); };
+    QList<qsizetype> points;
+    for (qsizetype at = shown.indexOf(u'<'); at >= 0 && at + 3 < shown.size();
+         at = shown.indexOf(u'<', at + 1)) {
+        if (isHex(shown.at(at + 1)) && isHex(shown.at(at + 2)) && shown.at(at + 3) == u'>')
+            points << at;
+    }
+    if (points.isEmpty())
+        return 0;
+    QString spaced;
+    spaced.reserve(shown.size() + points.size());
+    qsizetype from = 0;
+    for (const qsizetype at : std::as_const(points)) {
+        spaced += QStringView(shown).mid(from, at - from);
+        spaced += kWrapPoint;
+        from = at;
+    }
+    spaced += QStringView(shown).mid(from);
+    shown = std::move(spaced);
+    return points.size();
+}
+
+qsizetype OutputBox::wrapPointsBetween(int from, int to) const
+{
+    qsizetype count = 0;
+    for (QTextBlock block = document()->findBlock(from); block.isValid() && block.position() < to;
+         block = block.next()) {
+        const int start = std::max(from, block.position()) - block.position();
+        const int end = std::min(to, block.position() + block.length() - 1) - block.position();
+        if (end > start)
+            count += QStringView(block.text()).mid(start, end - start).count(kWrapPoint);
+    }
+    return count;
 }
 
 bool OutputBox::packLineBreaks(QString& shown) const
@@ -175,11 +221,22 @@ void OutputBox::trimToCapacity()
     // trim, so the slice keeps that copy at a few characters per character
     // removed.
     const int held = document()->characterCount() - 1;
-    if (held <= m_capacity + m_capacity / 4)
+    const qsizetype limit = m_capacity + m_capacity / 4;
+    // The wrap points take room but show nothing, so they are not counted.
+    // An emptied box holds none.
+    m_wrapPoints = std::min<qsizetype>(m_wrapPoints, held);
+    if (held - m_wrapPoints <= limit)
         return;
-    const int cut = lineStartAtOrBefore(int(held - m_capacity));
+    if (m_wrapPoints > 0) {
+        m_wrapPoints = wrapPointsBetween(0, held);
+        if (held - m_wrapPoints <= limit)
+            return;
+    }
+    const int cut = lineStartAtOrBefore(int(held - m_capacity - m_wrapPoints));
     if (cut <= 0)
         return;
+    if (m_wrapPoints > 0)
+        m_wrapPoints -= wrapPointsBetween(0, cut);
 
     // The lines in view stay in view; the scroll bar counts lines from the
     // top, which the cut moves.
@@ -241,6 +298,7 @@ QString OutputBox::textBetween(int from, int to) const
             out += QStringView(block.text()).mid(start, end - start);
     }
     out.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    out.remove(kWrapPoint);
     return out;
 }
 

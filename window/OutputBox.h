@@ -1,7 +1,9 @@
 // OutputBox: the output box txtData, a QPlainTextEdit the user may also edit.
 //
 //   appendReceived(chunk)  shows a received chunk at the end, through
-//                          DisplayMapper; inserts, never re-sets the text
+//                          DisplayMapper; inserts, never re-sets the text;
+//                          false when the chunk shows as nothing (the LF
+//                          that completes a CR LF)
 //   showEnd()              brings the caret, already at the end, into view
 //   text()                 the text as it leaves the box: what a copy of
 //                          everything gives
@@ -11,14 +13,16 @@
 //
 // Inside, the text is held in a shape that is cheap to append to and to draw
 // (line breaks as line separators inside long paragraphs, an endless line
-// split into paragraphs at its visual line starts). That shape never leaves
+// split into paragraphs at its visual line starts) and that wraps "<1B>"
+// whole (a zero-width wrap point before each). That shape never leaves
 // the box: a copy or a drag carries exactly the text the display rule made,
 // with a line break only where the stream had one or the user typed one.
 // docs/output-box.md gives the costs behind each choice.
 //
-// The box keeps at least the newest kCapacity characters. Once it holds a
-// quarter more, the oldest lines leave the top in one edit; only a line the
-// box has held since its top (an endless one) loses part of itself.
+// The box keeps at least the newest kCapacity characters, its wrap points
+// not counted. Once it holds a quarter more, the oldest lines leave the top
+// in one edit; only a line the box has held since its top (an endless one)
+// loses part of itself.
 #pragma once
 
 #include "window/DisplayMapper.h"
@@ -51,12 +55,13 @@ public:
 
     explicit OutputBox(QWidget* parent = nullptr);
 
-    void appendReceived(QStringView chunk);
+    bool appendReceived(QStringView chunk);
     // Now, or with the next frame while drawing is held.
     void showEnd();
 
     // Exactly what the display rule made of the received text, with what
-    // the user typed: internal splits removed, line separators as '\n'.
+    // the user typed: internal splits and wrap points removed, line
+    // separators as '\n'.
     QString text() const;
 
     // The box trims to this many characters once it holds a quarter more.
@@ -85,8 +90,13 @@ private:
     // Marks a paragraph whose break before it is the box's own split of a
     // line, not a line break.
     static constexpr int kContinuesLine = 1;
+    // A line may wrap here and nowhere inside the "<XX>" that follows; it
+    // is drawn as nothing and never leaves the box.
+    static constexpr QChar kWrapPoint{u'\u200B'};
 
     QString textBetween(int from, int to) const;
+    static qsizetype addWrapPoints(QString& shown);
+    qsizetype wrapPointsBetween(int from, int to) const;
     bool packLineBreaks(QString& shown) const;
     void holdDrawingToFrameRate();
     void splitLongLastBlock();
@@ -100,6 +110,9 @@ private:
     QTimer m_nextFrame;
     bool m_endToShow = false;
     qsizetype m_capacity = kCapacity;
+    // Wrap points the box holds, counted afresh at a trim: an edit of the
+    // user's may have taken some.
+    qsizetype m_wrapPoints = 0;
     int m_clearBottom = 0;
     QPointer<QWidget> m_cover;
 };

@@ -16,9 +16,11 @@
 #include <QFontMetricsF>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStatusBar>
@@ -81,6 +83,23 @@ QString textOf(const form::Control& c)
     return QString::fromLatin1(c.text.data(), qsizetype(c.text.size()));
 }
 
+// The locale's short time format without its seconds, if it has any (the C
+// locale's does): "HH:mm:ss" gives "HH:mm", "h:mm:ss AP" gives "h:mm AP".
+QString minuteFormat(const QLocale& locale)
+{
+    static const QRegularExpression seconds(QStringLiteral("[^Hhm]?s+"));
+    return locale.timeFormat(QLocale::ShortFormat).remove(seconds);
+}
+
+// The program's own icon, for the task bar and the window switcher.
+QIcon programIcon()
+{
+    QIcon icon;
+    for (const int size : {48, 256})
+        icon.addFile(QStringLiteral(":/icons/kestrow-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
 } // namespace
 
 frmMain::frmMain(std::unique_ptr<MSComm> comm, QWidget* parent)
@@ -91,6 +110,7 @@ frmMain::frmMain(std::unique_ptr<MSComm> comm, QWidget* parent)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QString::fromLatin1(kCaption));
+    setWindowIcon(programIcon());
     MSComm1->setObjectName(QStringLiteral("MSComm1"));
     MSComm1->setParent(nullptr); // owned by the unique_ptr, not by Qt
 
@@ -139,16 +159,21 @@ void frmMain::createControls()
     Label4 = named(new QLabel(textOf(form::control("Label4")), Frame1), form::control("Label4"));
     Label4->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     cmbBaud = named(new QComboBox(Frame1), form::control("cmbBaud"));
+    // A screen reader names a list after the label that is its buddy.
+    Label3->setBuddy(cmbPortName);
+    Label4->setBuddy(cmbBaud);
     cmdSwitchPort = named(new CommandButton(textOf(form::control("cmdSwitchPort")), Frame1),
                           form::control("cmdSwitchPort"));
     cmdSwitchPort->setToolTip(QStringLiteral("Open/Close Serial Port"));
 
     Frame2 = named(new QGroupBox(this), form::control("Frame2"));
     txtInput = named(new EntryBox(Frame2), form::control("txtInput"));
+    txtInput->setAccessibleName(QStringLiteral("Command line"));
     cmdDF =
         named(new CommandButton(textOf(form::control("cmdDF")), Frame2), form::control("cmdDF"));
     cmdDF->setEnabled(false);
     txtData = named(new OutputBox(Frame2), form::control("txtData"));
+    txtData->setAccessibleName(QStringLiteral("Modem output"));
     cmdReset = named(new CommandButton(textOf(form::control("cmdReset")), Frame2),
                      form::control("cmdReset"));
     cmdReset->raise();              // it overlaps the output box and must stay clickable
@@ -262,8 +287,20 @@ void frmMain::refreshClockPanels()
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QLocale locale;
-    m_datePanel->setText(locale.toString(now.date(), QLocale::ShortFormat));
-    m_timePanel->setText(locale.toString(now.time(), QLocale::ShortFormat));
+    // A new text is news to a screen reader; the same one again is not.
+    for (const auto& [panel, text] :
+         {std::pair{m_datePanel, locale.toString(now.date(), QLocale::ShortFormat)},
+          std::pair{m_timePanel, locale.toString(now.time(), QLocale::ShortFormat)}}) {
+        if (panel->text() != text)
+            panel->setText(text);
+    }
+    // A screen reader is told of every change to a label's name, which is
+    // its text unless it has a name of its own. The time panel is named to
+    // the minute, so that a locale that shows seconds does not announce one
+    // every second.
+    const QString minute = locale.toString(now.time(), minuteFormat(locale));
+    if (m_timePanel->accessibleName() != minute)
+        m_timePanel->setAccessibleName(minute);
 }
 
 template <typename Body, typename OnFailure>
@@ -366,8 +403,13 @@ void frmMain::MSComm1_OnComm()
             return;
         const QString chunk = MSComm1->Input();
         appendToReadStack(chunk);
-        // What was received is shown even when the reply to it fails.
-        const auto show = qScopeGuard([this, &chunk] { txtData->appendReceived(chunk); });
+        // What was received is shown even when the reply to it fails. A
+        // chunk that shows as nothing changes no text, and still leaves the
+        // caret after the last character.
+        const auto show = qScopeGuard([this, &chunk] {
+            if (!txtData->appendReceived(chunk))
+                txtData_Change();
+        });
         WatchForConnect();
     });
 }
