@@ -166,7 +166,6 @@ private slots:
     void enterPressesTheFocusedButton();
     void enterInTheEntryBoxPressesNoButton();
 
-
 private:
     QFont m_font;
 };
