@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -184,21 +185,29 @@ std::optional<PortHolder> PortLock::take(const QStringList& names)
                              ::write(fd, content, size_t(length)) == length &&
                              ::flock(fd, LOCK_EX | LOCK_NB) == 0;
         bool placed = false;
-        if (written) {
+        // A name locked since it was checked is looked at again: a stale
+        // lock goes and the link is tried once more; a live one is a holder.
+        for (int attempt = 0; written && !placed && attempt < 2; ++attempt) {
             QFile existing(path);
-            if (existing.open(QIODevice::ReadOnly) && pidIn(existing.read(128)) == self)
+            if (existing.open(QIODevice::ReadOnly) && pidIn(existing.read(128)) == self) {
                 placed = ::rename(temp.constData(), native(path).constData()) == 0;
-            else if (::link(temp.constData(), native(path).constData()) == 0)
+                break;
+            }
+            if (::link(temp.constData(), native(path).constData()) == 0) {
                 placed = true;
+            } else if (errno == EEXIST) {
+                if (std::optional<PortHolder> holder = clearFor({name})) {
+                    ::unlink(temp.constData());
+                    ::close(fd);
+                    return holder;
+                }
+            } else {
+                break;
+            }
         }
         ::unlink(temp.constData()); // after a rename, already gone
         if (!placed) {
             ::close(fd);
-            if (written && errno == EEXIST) {
-                // Another program locked the name since it was checked.
-                if (std::optional<PortHolder> holder = clearFor({name}))
-                    return holder;
-            }
             continue;
         }
         auto held = std::make_unique<Held>();
