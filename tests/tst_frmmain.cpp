@@ -106,7 +106,6 @@ private slots:
     void screenReadersHearWhatEachControlIs_data();
     void screenReadersHearWhatEachControlIs();
     void clockTicksLeaveTheTimePanelsNameAlone();
-    void windowCarriesTheProjectIcon_data();
     void windowCarriesTheProjectIcon();
 
     void portButtonOpensAndCloses_data();
@@ -400,16 +399,9 @@ void tst_frmMain::clockTicksLeaveTheTimePanelsNameAlone()
     }
 }
 
-void tst_frmMain::windowCarriesTheProjectIcon_data()
-{
-    QTest::addColumn<int>("size");
-    QTest::newRow("48 px") << 48;
-    QTest::newRow("256 px") << 256;
-}
-
 void tst_frmMain::windowCarriesTheProjectIcon()
 {
-    QFETCH(int, size);
+    const int size = 48; // what a task bar draws
     Rig rig;
     QVERIFY(QTest::qWaitForWindowExposed(&rig.window()));
     // What the window system is given for the task bar.

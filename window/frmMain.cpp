@@ -19,6 +19,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLocale>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -91,13 +92,13 @@ QString minuteFormat(const QLocale& locale)
     return locale.timeFormat(QLocale::ShortFormat).remove(seconds);
 }
 
-// The program's own icon, for the task bar and the window switcher.
+// The program's own icon, for the task bar. 48 px is all a task bar draws;
+// an installed program's larger icons come with its desktop entry. Read as
+// PNG by name: decoding the 256 px icon too and probing every image format
+// cost a third of the window's start-up.
 QIcon programIcon()
 {
-    QIcon icon;
-    for (const int size : {48, 256})
-        icon.addFile(QStringLiteral(":/icons/kestrow-%1.png").arg(size), QSize(size, size));
-    return icon;
+    return QIcon(QPixmap(QStringLiteral(":/icons/kestrow-48.png"), "PNG"));
 }
 
 } // namespace
