@@ -23,10 +23,12 @@
 #include <vector>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -149,6 +151,53 @@ private:
     QByteArray m_output;
 };
 
+const char kChildArg[] = "--open-as-child";
+
+// Run as "--open-as-child <dir>": opens port 3 under dir as the port button
+// would and says what came of it.
+int openAsChild(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    MSComm comm(QString::fromLocal8Bit(argv[2]));
+    const std::optional<CommError> error = failureOf([&] { openAt(comm, kPort); });
+    std::printf(
+        "%s\n",
+        error ? qPrintable(QStringLiteral("%1 %2").arg(error->number()).arg(error->description()))
+              : "opened");
+    return 0;
+}
+
+// What another user's Kestrow says when it opens the port under dir: this
+// binary again, as nobody when the test runs as root, as this user
+// otherwise. The device, its folder and the binary are opened up to it.
+QString openAsAnotherUser(const QString& dir, const QString& device)
+{
+    QTemporaryDir bin;
+    const QString self = bin.path() + QStringLiteral("/tst_locks");
+    if (!QFile::copy(QCoreApplication::applicationFilePath(), self))
+        return QStringLiteral("cannot copy the test");
+    const auto everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                          QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                          QFileDevice::ExeOther;
+    QFile::setPermissions(bin.path(), everyone);
+    QFile::setPermissions(self, everyone);
+    QFile::setPermissions(dir, everyone);
+    QFile::setPermissions(device, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                      QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                      QFileDevice::ReadOther | QFileDevice::WriteOther);
+    QProcess child;
+    if (::geteuid() == 0)
+        child.start(QStringLiteral("setpriv"),
+                    {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                     QStringLiteral("--clear-groups"), self, QString::fromLatin1(kChildArg), dir});
+    else
+        child.start(self, {QString::fromLatin1(kChildArg), dir});
+    if (!child.waitForFinished(30000))
+        return QStringLiteral("the child did not end");
+    return QString::fromLocal8Bit(child.readAllStandardOutput() + child.readAllStandardError())
+        .trimmed();
+}
+
 // A process that lives as long as the test wants, and one already gone.
 qint64 livePid(QProcess& process)
 {
@@ -184,6 +233,7 @@ private slots:
     void realPicocomHoldingThePort();
     void realPicocomMeetsOurLock();
     void readsGoOnWhenAnotherReaderTakesTheBytes();
+    void anotherUsersHolderIsRespected();
 
 private:
     std::optional<QTemporaryDir> m_dir;
@@ -468,5 +518,43 @@ void tst_Locks::readsGoOnWhenAnotherReaderTakesTheBytes()
     QTRY_VERIFY2(got.endsWith(QStringLiteral("END")), qPrintable(got.right(20)));
 }
 
-QTEST_MAIN(tst_Locks)
+void tst_Locks::anotherUsersHolderIsRespected()
+{
+    // A lock of a process the user may not signal (kill gives EPERM) is a
+    // live one: init's, seen by whoever is not root.
+    QVERIFY(writeFile(deviceLock(), tenColumns(1)));
+    const QString locked = openAsAnotherUser(m_dir->path(), m_modem->slavePath());
+    QVERIFY2(
+        locked.startsWith(QStringLiteral("8012 ")) &&
+            locked.contains(QStringLiteral("(PID 1) holds it (lock file %1)").arg(deviceLock())),
+        qPrintable(locked));
+    QCOMPARE(readFile(deviceLock()), tenColumns(1));
+    QVERIFY(QFile::remove(deviceLock()));
+
+    // The device open in exclusive mode by a program that keeps neither a
+    // lock file nor flock: only root could open it as well.
+    const int holder =
+        ::open(QFile::encodeName(m_modem->slavePath()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(holder >= 0);
+    QVERIFY(::ioctl(holder, TIOCEXCL) == 0);
+    const QString exclusive = openAsAnotherUser(m_dir->path(), m_modem->slavePath());
+    ::ioctl(holder, TIOCNXCL);
+    ::close(holder);
+    QVERIFY2(exclusive.startsWith(QStringLiteral("8012 ")) &&
+                 exclusive.contains(QStringLiteral(": the port is busy: ")) &&
+                 exclusive.contains(QStringLiteral(" has it open for itself. Close ")),
+             qPrintable(exclusive));
+    QVERIFY(!QFile::exists(deviceLock()));
+    QVERIFY(!QFile::exists(aliasLock()));
+}
+
+int main(int argc, char* argv[])
+{
+    if (argc == 3 && qstrcmp(argv[1], kChildArg) == 0)
+        return openAsChild(argc, argv);
+    QCoreApplication app(argc, argv);
+    tst_Locks test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_locks.moc"
