@@ -21,7 +21,6 @@
 #include <QLocale>
 #include <QPixmap>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStatusBar>
@@ -88,8 +87,17 @@ QString textOf(const form::Control& c)
 // locale's does): "HH:mm:ss" gives "HH:mm", "h:mm:ss AP" gives "h:mm AP".
 QString minuteFormat(const QLocale& locale)
 {
-    static const QRegularExpression seconds(QStringLiteral("[^Hhm]?s+"));
-    return locale.timeFormat(QLocale::ShortFormat).remove(seconds);
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    qsizetype from = format.indexOf(u's');
+    if (from < 0)
+        return format;
+    qsizetype to = from;
+    while (to < format.size() && format.at(to) == u's')
+        ++to;
+    // The separator before the seconds goes with them.
+    if (from > 0 && !QStringView(u"Hhm").contains(format.at(from - 1)))
+        --from;
+    return format.remove(from, to - from);
 }
 
 // The program's own icon, for the task bar. 48 px is all a task bar draws;
