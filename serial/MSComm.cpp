@@ -356,7 +356,7 @@ void MSComm::openPort()
 
     const int fd = static_cast<int>(m_port.handle());
     std::optional<PortHolder> holder;
-    if (!m_lock.lockOpen(fd))
+    if (!PortLock::lockOpen(fd))
         holder = PortLock::flockHolder(target).value_or(
             PortHolder{PortHolder::Way::Flock, 0, {}, {}, {}});
     else

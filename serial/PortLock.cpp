@@ -50,13 +50,16 @@ qint64 pidIn(const QByteArray& content)
     return ok && pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? pid : 0;
 }
 
-PortHolder lockFileHolder(const QString& path, qint64 pid)
+PortHolder fileHolder(PortHolder::Way way, const QString& path, qint64 pid = 0,
+                      const QString& reason = {})
 {
     PortHolder holder;
-    holder.way = PortHolder::Way::LockFile;
+    holder.way = way;
     holder.pid = pid;
-    holder.program = programOf(pid);
+    if (way == PortHolder::Way::LockFile)
+        holder.program = programOf(pid);
     holder.lockFile = path;
+    holder.reason = reason;
     return holder;
 }
 
@@ -115,36 +118,22 @@ std::optional<PortHolder> PortLock::clearFor(const QStringList& names) const
             QFile file(path);
             if (!file.exists())
                 continue;
-            if (!file.open(QIODevice::ReadOnly)) {
-                PortHolder holder;
-                holder.way = PortHolder::Way::Unreadable;
-                holder.lockFile = path;
-                return holder;
-            }
-            const qint64 pid = pidIn(file.read(128));
-            file.close();
-            if (pid == 0) {
-                PortHolder holder;
-                holder.way = PortHolder::Way::Unreadable;
-                holder.lockFile = path;
-                return holder;
-            }
+            // A lock that cannot be read, or names no process, may still be
+            // some program's: only its holder, or the user, can tell.
+            const qint64 pid = file.open(QIODevice::ReadOnly) ? pidIn(file.read(128)) : 0;
+            if (pid == 0)
+                return fileHolder(PortHolder::Way::Unreadable, path);
             if (isAlive(pid))
-                return lockFileHolder(path, pid);
-            if (::unlink(native(path).constData()) != 0 && errno != ENOENT) {
-                PortHolder holder;
-                holder.way = PortHolder::Way::StaleStuck;
-                holder.pid = pid;
-                holder.lockFile = path;
-                holder.reason = QString::fromLocal8Bit(std::strerror(errno));
-                return holder;
-            }
+                return fileHolder(PortHolder::Way::LockFile, path, pid);
+            if (::unlink(native(path).constData()) != 0 && errno != ENOENT)
+                return fileHolder(PortHolder::Way::StaleStuck, path, pid,
+                                  QString::fromLocal8Bit(std::strerror(errno)));
         }
     }
     return std::nullopt;
 }
 
-bool PortLock::lockOpen(int fd) const
+bool PortLock::lockOpen(int fd)
 {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         return false;

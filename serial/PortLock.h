@@ -64,7 +64,7 @@ public:
 
     std::optional<PortHolder> clearFor(const QStringList& names) const;
     // Fails when another process holds flock on the device.
-    bool lockOpen(int fd) const;
+    static bool lockOpen(int fd);
     // Releases the exclusive mode before the device closes, so that a far
     // end this process still holds open can be opened again.
     static void unlockOpen(int fd);

@@ -226,6 +226,7 @@ private slots:
 
     void lockFilesOfEveryFormat_data();
     void lockFilesOfEveryFormat();
+    void lockThatNamesNoProcessIsLeftToTheUser();
     void heldPortIsLockedForOthersAndFreedAtClose();
     void flockHolderKeepsThePort();
     void realMinicomHoldingThePort();
@@ -325,6 +326,23 @@ void tst_Locks::lockFilesOfEveryFormat()
     QVERIFY2(!error, error ? qPrintable(error->description()) : "");
     QVERIFY(comm.PortOpen());
     QCOMPARE(readFile(lock), tenColumns(QCoreApplication::applicationPid()));
+}
+
+void tst_Locks::lockThatNamesNoProcessIsLeftToTheUser()
+{
+    // Half written, or some program's own format: whose it is cannot be
+    // told, so it is neither taken nor removed.
+    QVERIFY(writeFile(deviceLock(), "locked\n"));
+    MSComm comm(m_dir->path());
+    const std::optional<CommError> error = openFailure(comm);
+    QVERIFY(error);
+    QCOMPARE(error->number(), int(CommErrorCode::PortBusy));
+    QVERIFY2(error->description().endsWith(
+                 QStringLiteral(": the port is busy: the lock file %1 does not name a program. If "
+                                "no program uses the port, remove that file.")
+                     .arg(deviceLock())),
+             qPrintable(error->description()));
+    QCOMPARE(readFile(deviceLock()), QByteArray("locked\n"));
 }
 
 void tst_Locks::heldPortIsLockedForOthersAndFreedAtClose()
