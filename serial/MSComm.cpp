@@ -78,8 +78,6 @@ std::optional<LineSettings> parseSettings(const QString& text)
     return s;
 }
 
-// Runs while one of MSComm's own calls is in QSerialPort, so that an error the
-// port signals meanwhile is reported by that call and not a second time.
 // Whether the device behind path is a terminal at all: a file, a FIFO or
 // /dev/null opens, then refuses every line setting.
 bool isTerminal(const QString& path)
@@ -135,6 +133,8 @@ QString busyAdvice(const PortHolder& holder)
                           : QStringLiteral("Close the program that uses it first.");
 }
 
+// Runs while one of MSComm's own calls is in QSerialPort, so that an error the
+// port signals meanwhile is reported by that call and not a second time.
 class CallScope
 {
 public:
@@ -319,9 +319,7 @@ void MSComm::openPort()
         lockNames << lockName(path);
     m_port.setPortName(target);
     m_openedDevice = target;
-    m_openedLabel = target == path
-                        ? QStringLiteral("COM%1 (%2)").arg(m_commPort).arg(path)
-                        : QStringLiteral("COM%1 (%2 \u2192 %3)").arg(m_commPort).arg(path, target);
+    m_openedLabel = portLabel();
 
     if (const std::optional<PortHolder> holder = m_lock.clearFor(lockNames))
         throwBusy(*holder);
