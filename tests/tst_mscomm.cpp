@@ -1,5 +1,6 @@
 // The serial component on its own, against real pseudo-terminals.
 
+#include "LockFiles.h"
 #include "OpenComm.h"
 #include "ProcessCpu.h"
 #include "PtyModem.h"
@@ -23,6 +24,7 @@
 using kestrow::CommError;
 using kestrow::MSComm;
 using kestrow::test::failureOf;
+using kestrow::test::lockFileOf;
 using kestrow::test::openAt;
 using kestrow::test::PtyModem;
 using namespace std::chrono_literals;
@@ -306,9 +308,14 @@ void tst_MSComm::farEndGoneIsReportedOnceWithoutSpinning()
     QSignalSpy lost(&comm, &MSComm::PortLost);
     QSignalSpy onComm(&comm, &MSComm::OnComm);
 
+    QVERIFY(QFile::exists(lockFileOf(modem.slavePath())));
+    QVERIFY(QFile::exists(lockFileOf(modem.linkPath())));
     modem.hangUp();
     QVERIFY(lost.wait(5000));
     QVERIFY(!comm.PortOpen());
+    // A lost port leaves no lock behind.
+    QVERIFY(!QFile::exists(lockFileOf(modem.slavePath())));
+    QVERIFY(!QFile::exists(lockFileOf(modem.linkPath())));
 
     // Over a further second: no second report, and the thread stays idle
     // (Qt alone would raise the read error in a tight loop, at full CPU).
