@@ -103,7 +103,7 @@ QString minuteFormat(const QLocale& locale)
 // The program's own icon, for the task bar. 48 px is all a task bar draws;
 // an installed program's larger icons come with its desktop entry. Read as
 // PNG by name: decoding the 256 px icon too and probing every image format
-// cost a third of the window's start-up.
+// cost about a tenth of start-up.
 QIcon programIcon()
 {
     return QIcon(QPixmap(QStringLiteral(":/icons/kestrow-48.png"), "PNG"));
