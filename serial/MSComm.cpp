@@ -337,8 +337,7 @@ void MSComm::openPort()
             throwNotFound();
         case QSerialPort::PermissionError:
             // Qt's own text here blames permissions for what is a holder.
-            throwBusy(m_lock.holderOf(target, lockNames)
-                          .value_or(PortHolder{PortHolder::Way::Exclusive, 0, {}, {}, {}}));
+            throwBusy(m_lock.holderOf(target, lockNames));
         case QSerialPort::UnsupportedOperationError:
             if (!isTerminal(target))
                 throwPortFailure(CommErrorCode::NotASerialPort, QStringLiteral("not a serial port"),
@@ -355,8 +354,7 @@ void MSComm::openPort()
     const int fd = static_cast<int>(m_port.handle());
     std::optional<PortHolder> holder;
     if (!PortLock::lockOpen(fd))
-        holder = PortLock::flockHolder(target).value_or(
-            PortHolder{PortHolder::Way::Flock, 0, {}, {}, {}});
+        holder = PortLock::flockHolder(target);
     else
         holder = m_lock.take(lockNames);
     if (holder) {

@@ -50,15 +50,16 @@ qint64 pidIn(const QByteArray& content)
     return ok && pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? pid : 0;
 }
 
-PortHolder fileHolder(PortHolder::Way way, const QString& path, qint64 pid = 0,
-                      const QString& reason = {})
+// The program is named while its process runs; a dead holder's is gone.
+PortHolder holder(PortHolder::Way way, qint64 pid, const QString& lockFile = {},
+                  const QString& reason = {})
 {
     PortHolder holder;
     holder.way = way;
     holder.pid = pid;
-    if (way == PortHolder::Way::LockFile)
+    if (pid > 0 && way != PortHolder::Way::StaleStuck)
         holder.program = programOf(pid);
-    holder.lockFile = path;
+    holder.lockFile = lockFile;
     holder.reason = reason;
     return holder;
 }
@@ -122,12 +123,12 @@ std::optional<PortHolder> PortLock::clearFor(const QStringList& names) const
             // some program's: only its holder, or the user, can tell.
             const qint64 pid = file.open(QIODevice::ReadOnly) ? pidIn(file.read(128)) : 0;
             if (pid == 0)
-                return fileHolder(PortHolder::Way::Unreadable, path);
+                return holder(PortHolder::Way::Unreadable, 0, path);
             if (isAlive(pid))
-                return fileHolder(PortHolder::Way::LockFile, path, pid);
+                return holder(PortHolder::Way::LockFile, pid, path);
             if (::unlink(native(path).constData()) != 0 && errno != ENOENT)
-                return fileHolder(PortHolder::Way::StaleStuck, path, pid,
-                                  QString::fromLocal8Bit(std::strerror(errno)));
+                return holder(PortHolder::Way::StaleStuck, pid, path,
+                              QString::fromLocal8Bit(std::strerror(errno)));
         }
     }
     return std::nullopt;
@@ -174,24 +175,19 @@ std::optional<PortHolder> PortLock::take(const QStringList& names)
                              ::write(fd, content, size_t(length)) == length &&
                              ::flock(fd, LOCK_EX | LOCK_NB) == 0;
         bool placed = false;
-        // A name locked since it was checked is looked at again: a stale
-        // lock goes and the link is tried once more; a live one is a holder.
-        for (int attempt = 0; written && !placed && attempt < 2; ++attempt) {
+        if (written) {
             QFile existing(path);
             if (existing.open(QIODevice::ReadOnly) && pidIn(existing.read(128)) == self) {
                 placed = ::rename(temp.constData(), native(path).constData()) == 0;
-                break;
-            }
-            if (::link(temp.constData(), native(path).constData()) == 0) {
+            } else if (::link(temp.constData(), native(path).constData()) == 0) {
                 placed = true;
             } else if (errno == EEXIST) {
-                if (std::optional<PortHolder> holder = clearFor({name})) {
+                // Another program locked the name since it was checked.
+                if (std::optional<PortHolder> found = clearFor({name})) {
                     ::unlink(temp.constData());
                     ::close(fd);
-                    return holder;
+                    return found;
                 }
-            } else {
-                break;
             }
         }
         ::unlink(temp.constData()); // after a rename, already gone
@@ -223,12 +219,12 @@ void PortLock::release()
     m_held.clear();
 }
 
-std::optional<PortHolder> PortLock::flockHolder(const QString& devicePath)
+PortHolder PortLock::flockHolder(const QString& devicePath)
 {
     struct stat device
     {};
     if (::stat(native(devicePath).constData(), &device) != 0)
-        return std::nullopt;
+        return holder(PortHolder::Way::Flock, 0);
 
     // /proc/locks: "1: FLOCK  ADVISORY  WRITE 4242 00:1a:3 0 EOF".
     QFile locks(QStringLiteral("/proc/locks"));
@@ -240,28 +236,21 @@ std::optional<PortHolder> PortLock::flockHolder(const QString& devicePath)
                                      .toLatin1();
         for (const QByteArray& line : locks.readAll().split('\n')) {
             const QList<QByteArray> fields = line.simplified().split(' ');
-            if (fields.size() >= 6 && fields[1] == "FLOCK" && fields[5] == inode) {
-                PortHolder holder;
-                holder.way = PortHolder::Way::Flock;
-                holder.pid = fields[4].toLongLong();
-                holder.program = programOf(holder.pid);
-                return holder;
-            }
+            if (fields.size() >= 6 && fields[1] == "FLOCK" && fields[5] == inode)
+                return holder(PortHolder::Way::Flock, fields[4].toLongLong());
         }
     }
-    return std::nullopt;
+    return holder(PortHolder::Way::Flock, 0);
 }
 
-std::optional<PortHolder> PortLock::holderOf(const QString& devicePath,
-                                             const QStringList& names) const
+PortHolder PortLock::holderOf(const QString& devicePath, const QStringList& names) const
 {
-    if (std::optional<PortHolder> holder = clearFor(names))
-        return holder;
-    if (std::optional<PortHolder> holder = flockHolder(devicePath))
-        return holder;
+    if (std::optional<PortHolder> found = clearFor(names))
+        return *found;
+    if (const PortHolder flock = flockHolder(devicePath); flock.pid > 0)
+        return flock;
 
-    PortHolder holder;
-    holder.way = PortHolder::Way::Exclusive;
+    // Open in exclusive mode: whoever has it open, as far as /proc lets us see.
     const QString target = QFileInfo(devicePath).canonicalFilePath();
     const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
     for (const QString& pid : pids) {
@@ -270,15 +259,11 @@ std::optional<PortHolder> PortLock::holderOf(const QString& devicePath,
         if (!ok || number == ::getpid())
             continue;
         const QDir fds(QStringLiteral("/proc/") + pid + QStringLiteral("/fd"));
-        for (const QFileInfo& fd : fds.entryInfoList(QDir::Files | QDir::System)) {
-            if (fd.symLinkTarget() == target) {
-                holder.pid = number;
-                holder.program = programOf(number);
-                return holder;
-            }
-        }
+        for (const QFileInfo& fd : fds.entryInfoList(QDir::Files | QDir::System))
+            if (fd.symLinkTarget() == target)
+                return holder(PortHolder::Way::Exclusive, number);
     }
-    return holder;
+    return holder(PortHolder::Way::Exclusive, 0);
 }
 
 } // namespace kestrow

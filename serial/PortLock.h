@@ -73,10 +73,10 @@ public:
     std::optional<PortHolder> take(const QStringList& names);
     void release();
 
-    // Who holds flock on the device.
-    static std::optional<PortHolder> flockHolder(const QString& devicePath);
+    // Who holds flock on the device; pid 0 where /proc/locks does not say.
+    static PortHolder flockHolder(const QString& devicePath);
     // What holds the device: a lock file, flock, or an exclusive open.
-    std::optional<PortHolder> holderOf(const QString& devicePath, const QStringList& names) const;
+    PortHolder holderOf(const QString& devicePath, const QStringList& names) const;
 
 private:
     struct Held;

@@ -87,25 +87,24 @@ qsizetype OutputBox::addWrapPoints(QString& shown)
     // same, as it looks the same. A lone '<' gets none: random text has one
     // every hundred bytes, and wrap points there cost 8% with no break.
     const auto isHex = [](QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'); };
-    QList<qsizetype> points;
+    QString spaced; // built only once a tag turns up
+    qsizetype from = 0;
+    qsizetype added = 0;
     for (qsizetype at = shown.indexOf(u'<'); at >= 0 && at + 3 < shown.size();
          at = shown.indexOf(u'<', at + 1)) {
-        if (isHex(shown.at(at + 1)) && isHex(shown.at(at + 2)) && shown.at(at + 3) == u'>')
-            points << at;
-    }
-    if (points.isEmpty())
-        return 0;
-    QString spaced;
-    spaced.reserve(shown.size() + points.size());
-    qsizetype from = 0;
-    for (const qsizetype at : std::as_const(points)) {
+        if (!isHex(shown.at(at + 1)) || !isHex(shown.at(at + 2)) || shown.at(at + 3) != u'>')
+            continue;
+        if (added++ == 0)
+            spaced.reserve(shown.size() + shown.size() / 4);
         spaced += QStringView(shown).mid(from, at - from);
         spaced += kWrapPoint;
         from = at;
     }
+    if (added == 0)
+        return 0;
     spaced += QStringView(shown).mid(from);
     shown = std::move(spaced);
-    return points.size();
+    return added;
 }
 
 qsizetype OutputBox::wrapPointsBetween(int from, int to) const

@@ -28,6 +28,13 @@ QIcon dot(bool filled, int size)
     return QIcon(pixmap);
 }
 
+// "/dev/ttyUSB0 (a USB serial adapter or USB modem): present", or for an
+// alias "/dev/com5 → /dev/ttyUSB9 (an alias): not present".
+QString describe(const PortMap& map, qint16 port, const QString& state)
+{
+    return QStringLiteral("%1 (%2): %3").arg(map.deviceLabel(port), map.kindOf(port), state);
+}
+
 } // namespace
 
 PortList::PortList(MapOf mapOf, QWidget* parent) : QComboBox(parent), m_mapOf(std::move(mapOf))
@@ -37,23 +44,16 @@ PortList::PortList(MapOf mapOf, QWidget* parent) : QComboBox(parent), m_mapOf(st
     m_absent = dot(false, size);
 }
 
-QString PortList::describe(const PortMap& map, qint16 port)
-{
-    return QStringLiteral("%1 (%2): %3")
-        .arg(map.deviceLabel(port), map.kindOf(port),
-             map.isPresent(port) ? QStringLiteral("present") : QStringLiteral("not present"));
-}
-
 void PortList::showPopup()
 {
     const PortMap& map = m_mapOf();
     for (int index = 0; index < count(); ++index) {
         const auto port = static_cast<qint16>(index + 1);
         const bool present = map.isPresent(port);
-        setItemData(index, describe(map, port), Qt::ToolTipRole);
+        const QString state = present ? QStringLiteral("present") : QStringLiteral("not present");
+        setItemData(index, describe(map, port, state), Qt::ToolTipRole);
         setItemData(index, present ? m_present : m_absent, Qt::DecorationRole);
-        setItemData(index, present ? QStringLiteral("present") : QStringLiteral("not present"),
-                    Qt::AccessibleDescriptionRole);
+        setItemData(index, state, Qt::AccessibleDescriptionRole);
     }
     // The marks take room the closed box does not have: "COM19" beside a
     // mark must not be cut to "C...9".

@@ -27,10 +27,6 @@ public:
 
     explicit PortList(MapOf mapOf, QWidget* parent = nullptr);
 
-    // "/dev/ttyUSB0 (a USB serial adapter or USB modem): present", or for
-    // an alias "/dev/com5 → /dev/ttyUSB9 (an alias): not present".
-    static QString describe(const PortMap& map, qint16 port);
-
     void showPopup() override;
     void hidePopup() override;
 

@@ -296,13 +296,9 @@ void frmMain::refreshClockPanels()
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QLocale locale;
-    // A new text is news to a screen reader; the same one again is not.
-    for (const auto& [panel, text] :
-         {std::pair{m_datePanel, locale.toString(now.date(), QLocale::ShortFormat)},
-          std::pair{m_timePanel, locale.toString(now.time(), QLocale::ShortFormat)}}) {
-        if (panel->text() != text)
-            panel->setText(text);
-    }
+    // QLabel tells a screen reader of a new text only, not of the same again.
+    m_datePanel->setText(locale.toString(now.date(), QLocale::ShortFormat));
+    m_timePanel->setText(locale.toString(now.time(), QLocale::ShortFormat));
     // A screen reader is told of every change to a label's name, which is
     // its text unless it has a name of its own. The time panel is named to
     // the minute, so that a locale that shows seconds does not announce one
