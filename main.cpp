@@ -6,8 +6,6 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    // Wayland desktops take the task bar's icon from the desktop entry.
-    QGuiApplication::setDesktopFileName(QStringLiteral("kestrow"));
     kestrow::quitOnTerminationSignals(app);
     kestrow::frmMain window;
     window.show();

@@ -11,6 +11,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QFont>
 #include <QGroupBox>
 #include <QIcon>
@@ -107,6 +108,7 @@ private slots:
     void screenReadersHearWhatEachControlIs();
     void clockTicksLeaveTheTimePanelsNameAlone();
     void windowCarriesTheProjectIcon();
+    void windowNamesItsDesktopEntry();
 
     void portButtonOpensAndCloses_data();
     void portButtonOpensAndCloses();
@@ -415,6 +417,15 @@ void tst_frmMain::windowCarriesTheProjectIcon()
     const QImage given = icon.pixmap(QSize(size, size), 1.0).toImage();
     QCOMPARE(given.convertToFormat(QImage::Format_ARGB32_Premultiplied),
              drawn.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+}
+
+void tst_frmMain::windowNamesItsDesktopEntry()
+{
+    // Where a Wayland task bar finds the icon: the entry the package installs.
+    QGuiApplication::setDesktopFileName({});
+    Rig rig;
+    QCOMPARE(QGuiApplication::desktopFileName(),
+             QFileInfo(QStringLiteral(KESTROW_DIST_DIR "/kestrow.desktop")).completeBaseName());
 }
 
 void tst_frmMain::portButtonOpensAndCloses_data()

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLockFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -24,6 +25,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -151,52 +153,98 @@ private:
     QByteArray m_output;
 };
 
-const char kChildArg[] = "--open-as-child";
+// This binary again, as another user's program:
+//   --open-port <dir>         opens port 3 under dir as the port button
+//                             would; says what came of it
+//   --open-device <path>      a plain open, as any program makes; says
+//                             "opened" or the system's reason
+//   --hold-exclusive <path>   opens the device in exclusive mode, as a
+//                             program that keeps no lock might; says "held"
+//                             and holds it until its input closes
+const char kOpenPort[] = "--open-port";
+const char kOpenDevice[] = "--open-device";
+const char kHoldExclusive[] = "--hold-exclusive";
 
-// Run as "--open-as-child <dir>": opens port 3 under dir as the port button
-// would and says what came of it.
-int openAsChild(int argc, char* argv[])
+int runChild(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    MSComm comm(QString::fromLocal8Bit(argv[2]));
-    const std::optional<CommError> error = failureOf([&] { openAt(comm, kPort); });
-    std::printf(
-        "%s\n",
-        error ? qPrintable(QStringLiteral("%1 %2").arg(error->number()).arg(error->description()))
-              : "opened");
+    const QString arg = QString::fromLocal8Bit(argv[2]);
+    if (qstrcmp(argv[1], kOpenPort) == 0) {
+        MSComm comm(arg);
+        const std::optional<CommError> error = failureOf([&] { openAt(comm, kPort); });
+        std::printf(
+            "%s\n",
+            error
+                ? qPrintable(QStringLiteral("%1 %2").arg(error->number()).arg(error->description()))
+                : "opened");
+        return 0;
+    }
+    const int fd = ::open(argv[2], O_RDWR | O_NOCTTY | O_NONBLOCK);
+    std::printf("%s\n", fd >= 0 ? "opened" : std::strerror(errno));
+    if (fd < 0 || qstrcmp(argv[1], kHoldExclusive) != 0)
+        return 0;
+    if (::ioctl(fd, TIOCEXCL) != 0)
+        return 1;
+    std::puts("held");
+    std::fflush(stdout);
+    char byte = 0;
+    while (::read(STDIN_FILENO, &byte, 1) > 0) {
+    }
     return 0;
 }
 
-// What another user's Kestrow says when it opens the port under dir: this
-// binary again, as nobody when the test runs as root, as this user
-// otherwise. The device, its folder and the binary are opened up to it.
-QString openAsAnotherUser(const QString& dir, const QString& device)
+// Runs this binary as another user: nobody when the test runs as root, this
+// user otherwise. The device, its folder and a copy of the binary are
+// opened up to it.
+class AnotherUser
 {
-    QTemporaryDir bin;
-    const QString self = bin.path() + QStringLiteral("/tst_locks");
-    if (!QFile::copy(QCoreApplication::applicationFilePath(), self))
-        return QStringLiteral("cannot copy the test");
-    const auto everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                          QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                          QFileDevice::ExeOther;
-    QFile::setPermissions(bin.path(), everyone);
-    QFile::setPermissions(self, everyone);
-    QFile::setPermissions(dir, everyone);
-    QFile::setPermissions(device, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                      QFileDevice::ReadGroup | QFileDevice::WriteGroup |
-                                      QFileDevice::ReadOther | QFileDevice::WriteOther);
-    QProcess child;
-    if (::geteuid() == 0)
-        child.start(QStringLiteral("setpriv"),
-                    {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                     QStringLiteral("--clear-groups"), self, QString::fromLatin1(kChildArg), dir});
-    else
-        child.start(self, {QString::fromLatin1(kChildArg), dir});
-    if (!child.waitForFinished(30000))
-        return QStringLiteral("the child did not end");
-    return QString::fromLocal8Bit(child.readAllStandardOutput() + child.readAllStandardError())
-        .trimmed();
-}
+public:
+    AnotherUser(const QString& dir, const QString& device)
+        : m_self(m_bin.path() + QStringLiteral("/tst_locks"))
+    {
+        const auto everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                              QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                              QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                              QFileDevice::ExeOther;
+        m_ready =
+            QFile::copy(QCoreApplication::applicationFilePath(), m_self) &&
+            QFile::setPermissions(m_bin.path(), everyone) &&
+            QFile::setPermissions(m_self, everyone) && QFile::setPermissions(dir, everyone) &&
+            QFile::setPermissions(device, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                              QFileDevice::ReadOther | QFileDevice::WriteOther);
+    }
+    bool isReady() const { return m_ready; }
+
+    void start(QProcess& process, const char* mode, const QString& arg) const
+    {
+        const QStringList args{QString::fromLatin1(mode), arg};
+        if (::geteuid() == 0)
+            process.start(QStringLiteral("setpriv"),
+                          QStringList{QStringLiteral("--reuid=65534"),
+                                      QStringLiteral("--regid=65534"),
+                                      QStringLiteral("--clear-groups"), m_self} +
+                              args);
+        else
+            process.start(m_self, args);
+    }
+    // What the program said, once it has ended.
+    QString run(const char* mode, const QString& arg) const
+    {
+        QProcess process;
+        start(process, mode, arg);
+        if (!process.waitForFinished(30000))
+            return QStringLiteral("the program did not end");
+        return QString::fromLocal8Bit(process.readAllStandardOutput() +
+                                      process.readAllStandardError())
+            .trimmed();
+    }
+
+private:
+    QTemporaryDir m_bin;
+    QString m_self;
+    bool m_ready = false;
+};
 
 // A process that lives as long as the test wants, and one already gone.
 qint64 livePid(QProcess& process)
@@ -235,6 +283,7 @@ private slots:
     void realPicocomMeetsOurLock();
     void readsGoOnWhenAnotherReaderTakesTheBytes();
     void anotherUsersHolderIsRespected();
+    void exclusiveModeKeepsOtherProgramsOut();
 
 private:
     std::optional<QTemporaryDir> m_dir;
@@ -538,10 +587,13 @@ void tst_Locks::readsGoOnWhenAnotherReaderTakesTheBytes()
 
 void tst_Locks::anotherUsersHolderIsRespected()
 {
+    const AnotherUser user(m_dir->path(), m_modem->slavePath());
+    QVERIFY(user.isReady());
+
     // A lock of a process the user may not signal (kill gives EPERM) is a
     // live one: init's, seen by whoever is not root.
     QVERIFY(writeFile(deviceLock(), tenColumns(1)));
-    const QString locked = openAsAnotherUser(m_dir->path(), m_modem->slavePath());
+    const QString locked = user.run(kOpenPort, m_dir->path());
     QVERIFY2(
         locked.startsWith(QStringLiteral("8012 ")) &&
             locked.contains(QStringLiteral("(PID 1) holds it (lock file %1)").arg(deviceLock())),
@@ -550,26 +602,56 @@ void tst_Locks::anotherUsersHolderIsRespected()
     QVERIFY(QFile::remove(deviceLock()));
 
     // The device open in exclusive mode by a program that keeps neither a
-    // lock file nor flock: only root could open it as well.
-    const int holder =
-        ::open(QFile::encodeName(m_modem->slavePath()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    QVERIFY(holder >= 0);
-    QVERIFY(::ioctl(holder, TIOCEXCL) == 0);
-    const QString exclusive = openAsAnotherUser(m_dir->path(), m_modem->slavePath());
-    ::ioctl(holder, TIOCNXCL);
-    ::close(holder);
-    QVERIFY2(exclusive.startsWith(QStringLiteral("8012 ")) &&
-                 exclusive.contains(QStringLiteral(": the port is busy: ")) &&
-                 exclusive.contains(QStringLiteral(" has it open for itself. Close ")),
-             qPrintable(exclusive));
+    // lock file nor flock: the message names a program that has it open.
+    QProcess holder;
+    user.start(holder, kHoldExclusive, m_modem->slavePath());
+    QVERIFY(holder.waitForStarted(5000));
+    const qint64 holderPid = holder.processId();
+    QByteArray said;
+    while (!said.contains("held") && holder.waitForReadyRead(10000))
+        said += holder.readAllStandardOutput();
+    QVERIFY2(said.contains("held"), said.constData());
+    const QString exclusive = user.run(kOpenPort, m_dir->path());
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(10000));
+
+    // Another user sees only its own processes: the holder. This user sees
+    // this test too, which has the pty open for the far end.
+    QList<qint64> openers{holderPid};
+    if (::geteuid() != 0)
+        openers << QCoreApplication::applicationPid();
+    static const QRegularExpression named(
+        QStringLiteral("^8012 COM3 \\(.*\\): the port is busy: tst_locks \\(PID (\\d+)\\) has "
+                       "it open for itself\\. Close that program first\\.$"));
+    const QRegularExpressionMatch match = named.match(exclusive);
+    QVERIFY2(match.hasMatch(), qPrintable(exclusive));
+    QVERIFY2(openers.contains(match.captured(1).toLongLong()), qPrintable(exclusive));
     QVERIFY(!QFile::exists(deviceLock()));
     QVERIFY(!QFile::exists(aliasLock()));
 }
 
+void tst_Locks::exclusiveModeKeepsOtherProgramsOut()
+{
+    const AnotherUser user(m_dir->path(), m_modem->slavePath());
+    QVERIFY(user.isReady());
+    QCOMPARE(user.run(kOpenDevice, m_modem->slavePath()), QStringLiteral("opened"));
+
+    // A program that looks at no lock cannot open the port either (root
+    // can; flock keeps those that ask for it out).
+    MSComm comm(m_dir->path());
+    openAt(comm, kPort);
+    QCOMPARE(user.run(kOpenDevice, m_modem->slavePath()),
+             QString::fromLocal8Bit(std::strerror(EBUSY)));
+
+    comm.setPortOpen(false);
+    QCOMPARE(user.run(kOpenDevice, m_modem->slavePath()), QStringLiteral("opened"));
+}
+
 int main(int argc, char* argv[])
 {
-    if (argc == 3 && qstrcmp(argv[1], kChildArg) == 0)
-        return openAsChild(argc, argv);
+    if (argc == 3 && (qstrcmp(argv[1], kOpenPort) == 0 || qstrcmp(argv[1], kOpenDevice) == 0 ||
+                      qstrcmp(argv[1], kHoldExclusive) == 0))
+        return runChild(argc, argv);
     QCoreApplication app(argc, argv);
     tst_Locks test;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -99,6 +99,8 @@ void tst_Ports::tableMapsEachPort_data()
     QTest::newRow("COM4: ttyS3 the kernel made for no port")
         << Setup([](Desk& d) { return d.node("ttyS3") && d.uart("ttyS3", 0); }) << qint16(4)
         << "ttyS3" << false;
+    QTest::newRow("COM1: ttyS0 with no sysfs to ask")
+        << Setup([](Desk& d) { return d.node("ttyS0"); }) << qint16(1) << "ttyS0" << true;
     QTest::newRow("COM2: no node") << none << qint16(2) << "ttyS1" << false;
     QTest::newRow("COM5: the first USB adapter")
         << Setup([](Desk& d) { return d.node("ttyUSB0"); }) << qint16(5) << "ttyUSB0" << true;

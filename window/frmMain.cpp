@@ -120,6 +120,8 @@ frmMain::frmMain(std::unique_ptr<MSComm> comm, QWidget* parent)
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QString::fromLatin1(kCaption));
     setWindowIcon(programIcon());
+    // Wayland desktops take the task bar's icon from the desktop entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("kestrow"));
     MSComm1->setObjectName(QStringLiteral("MSComm1"));
     MSComm1->setParent(nullptr); // owned by the unique_ptr, not by Qt
 
