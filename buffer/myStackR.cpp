@@ -1,8 +1,5 @@
 #include "buffer/myStackR.h"
 
-#include <QStringEncoder>
-
-#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -64,48 +61,19 @@ bool myStackR::IsBusy() const
     return false;
 }
 
-template <typename F> decltype(auto) myStackR::withText(F&& f) const
-{
-    if (const auto* bytes = std::get_if<QByteArray>(&sStack))
-        return f(QLatin1StringView(*bytes));
-    return f(QStringView(std::get<QString>(sStack)));
-}
-
 void myStackR::Append(const QString& sData)
 {
-    auto* bytes = std::get_if<QByteArray>(&sStack);
-    if (!bytes) {
-        std::get<QString>(sStack) += sData;
-        return;
-    }
-    const bool fits =
-        std::all_of(sData.cbegin(), sData.cend(), [](QChar c) { return c.unicode() <= 0xFF; });
-    if (fits) {
-        // resize() grows the block in place where it can; append() in Qt 6.4
-        // copies the whole buffer whenever its capacity runs out.
-        const qsizetype at = bytes->size();
-        bytes->resize(at + sData.size());
-        QStringEncoder latin1(QStringEncoder::Latin1);
-        latin1.appendToBuffer(bytes->data() + at, sData);
-        return;
-    }
-    QString wide = QString::fromLatin1(*bytes);
-    wide += sData;
-    sStack = std::move(wide);
+    sStack += sData;
 }
 
 void myStackR::ShiftLeft(qint32 iNumChar)
 {
     if (iNumChar <= 1)
         return;
-    std::visit(
-        [iNumChar](auto& text) {
-            if (iNumChar > text.size())
-                text.clear();
-            else
-                text.remove(0, iNumChar - 1);
-        },
-        sStack);
+    if (iNumChar > sStack.size())
+        sStack.clear();
+    else
+        sStack.remove(0, iNumChar - 1);
 }
 
 void myStackR::ShiftLeft(double iNumChar)
@@ -128,95 +96,82 @@ void myStackR::ShiftLeft(const QString& iNumChar)
 bool myStackR::IsFront(const QString& sHeader) const
 {
     // Qt answers false for an empty prefix of a null text.
-    return sHeader.isEmpty() ||
-           withText([&](auto text) { return text.startsWith(QStringView(sHeader)); });
+    return sHeader.isEmpty() || sStack.startsWith(sHeader);
 }
 
 qint16 myStackR::FindString(const QString& sFind) const
 {
-    return withText([&](auto text) -> qint16 {
-        if (text.isEmpty())
-            return 0;
-        return position(text.indexOf(QStringView(sFind)));
-    });
+    if (sStack.isEmpty())
+        return 0;
+    return position(sStack.indexOf(sFind));
 }
 
 qint16 myStackR::RevFindString(const QString& sFind) const
 {
-    return withText([&](auto text) -> qint16 {
-        if (text.isEmpty())
-            return 0;
-        // Qt places the empty text after the last character, one past the
-        // positions a search can report.
-        if (sFind.isEmpty())
-            return position(text.size() - 1);
-        if (sFind.size() > text.size())
-            return 0;
-        // Qt 6.4's default start lets a one-character search text match the
-        // terminating NUL after the last character, so "\0" would be found
-        // one past the end of a buffer without any. Start at the last place a
-        // match can begin instead.
-        return position(text.lastIndexOf(QStringView(sFind), text.size() - sFind.size()));
-    });
+    if (sStack.isEmpty())
+        return 0;
+    // Qt places the empty text after the last character, one past the
+    // positions a search can report.
+    if (sFind.isEmpty())
+        return position(sStack.size() - 1);
+    if (sFind.size() > sStack.size())
+        return 0;
+    // Qt 6.4's default start lets a one-character search text match the
+    // terminating NUL after the last character, so "\0" would be found one
+    // past the end of a buffer without any. Start at the last place a match
+    // can begin instead.
+    return position(sStack.lastIndexOf(sFind, sStack.size() - sFind.size()));
 }
 
 QString myStackR::ReturnString(qint16 iStart, const QString& iLength) const
 {
-    return withText([&](auto text) -> QString {
-        if (iStart < 1 || text.size() < iStart)
-            return {};
-        const auto number = numberIn(iLength);
-        if (!number)
-            return {};
-        const double m = roundHalfEven(*number);
-        const qsizetype remaining = text.size() - iStart + 1;
-        if (m < 0.0 || double(remaining) < m)
-            return {};
-        return text.sliced(iStart - 1, qsizetype(m)).toString();
-    });
+    if (iStart < 1 || sStack.size() < iStart)
+        return {};
+    const auto number = numberIn(iLength);
+    if (!number)
+        return {};
+    const double m = roundHalfEven(*number);
+    const qsizetype remaining = sStack.size() - iStart + 1;
+    if (m < 0.0 || double(remaining) < m)
+        return {};
+    return sStack.sliced(iStart - 1, qsizetype(m));
 }
 
 QStringList myStackR::SplitStack(const QString& sDelimiter) const
 {
-    const QString stack = StackData();
-    if (stack.isEmpty())
+    if (sStack.isEmpty())
         return {};
     if (sDelimiter.isEmpty())
-        return {stack};
-    return stack.split(sDelimiter, Qt::KeepEmptyParts, Qt::CaseSensitive);
+        return {sStack};
+    return sStack.split(sDelimiter, Qt::KeepEmptyParts, Qt::CaseSensitive);
 }
 
 qint16 myStackR::StackLength() const
 {
-    return withText(
-        [](auto text) { return qint16(qMin<qsizetype>(text.size(), kLargestPosition)); });
+    return qint16(qMin<qsizetype>(sStack.size(), kLargestPosition));
 }
 
 void myStackR::Flush()
 {
-    sStack = QByteArray();
+    sStack.clear();
 }
 
 QString myStackR::StackData() const
 {
-    if (const auto* bytes = std::get_if<QByteArray>(&sStack))
-        return QString::fromLatin1(*bytes);
-    return std::get<QString>(sStack);
+    return sStack;
 }
 
 qint16 myStackR::FindStartEndString(const QString& sStartFind, const QString& sEndFind) const
 {
-    return withText([&](auto text) -> qint16 {
-        if (text.isEmpty())
-            return 0;
-        const qsizetype start = text.indexOf(QStringView(sStartFind));
-        if (start < 0)
-            return 0;
-        // The end search begins one character into the start text, not after it.
-        if (!sEndFind.isEmpty() && text.indexOf(QStringView(sEndFind), start + 1) < 0)
-            return 0;
-        return position(start);
-    });
+    if (sStack.isEmpty())
+        return 0;
+    const qsizetype start = sStack.indexOf(sStartFind);
+    if (start < 0)
+        return 0;
+    // The end search begins one character into the start text, not after it.
+    if (!sEndFind.isEmpty() && sStack.indexOf(sEndFind, start + 1) < 0)
+        return 0;
+    return position(start);
 }
 
 } // namespace kestrow

@@ -16,18 +16,10 @@
 // Searches compare character codes exactly and run in O(L) (Qt's indexOf
 // and lastIndexOf); nothing is quadratic in the buffer's length.
 //
-// How the text is held: the receive path keeps every received character until
-// a connect report, which can be hours of traffic, and everything from the
-// serial line is at most U+00FF. So sStack holds Latin-1 bytes, one per
-// character, half of what UTF-16 costs, for as long as every appended
-// character fits. The first append holding a wider character turns it into a
-// QString for good; only Flush() turns it back. Every result is the same in
-// both forms; a wide search text simply never matches narrow text.
-// StackData() and SplitStack() of narrow text convert it, O(L) each call.
-//
-// The receive path only ever appends and empties after a connect report, so
-// the buffer can outgrow the 16-bit positions it reports. The choices below
-// keep every result defined however the caller breaks a limit:
+// Nothing here bounds the text; an owner that appends for hours trims it
+// (ReceiveBuffer.h keeps at most 65,534 characters). The buffer can still
+// outgrow the 16-bit positions it reports, and the choices below keep every
+// result defined however the caller breaks a limit:
 //
 //   Positions and lengths past 32767 saturate at 32767; they never wrap. A
 //     text found beyond 32767 still reads as found, and StackLength() of a
@@ -57,14 +49,12 @@
 //     thread that uses it.
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
 #include <concepts>
 #include <utility>
-#include <variant>
 
 namespace kestrow {
 
@@ -97,11 +87,7 @@ public:
     qint16 FindStartEndString(const QString& sStartFind, const QString& sEndFind) const;
 
 private:
-    // Hands f the text as a view: QLatin1StringView or QStringView, which
-    // search, compare and slice alike.
-    template <typename F> decltype(auto) withText(F&& f) const;
-
-    std::variant<QByteArray, QString> sStack;
+    QString sStack;
     QString sBusy;
 };
 

@@ -189,8 +189,8 @@ struct Model
 // character beyond it so nothing is treated as a byte or as a C string.
 constexpr char16_t kAlphabet[] = {u'A', u'B', u'a', u',', u'\r', u'\n', u'\0', 0xFF, 0x20AC};
 // What the serial line brings: the same without the character beyond
-// Latin-1. Most appends use it, so buffers stay narrow for many operations
-// and turn wide part-way now and then.
+// Latin-1. Most appends use it, as the window's do, with a wider character
+// now and then.
 constexpr char16_t kLatin1Alphabet[] = {u'A', u'B', u'a', u',', u'\r', u'\n', u'\0', 0xFF};
 // Number texts: digits, signs, points, exponents, blanks, look-alikes.
 constexpr char16_t kNumberAlphabet[] = {u'0', u'1', u'2', u'3', u'5',   u'9', u'.',   u'+',

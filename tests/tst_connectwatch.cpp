@@ -2,7 +2,7 @@
 // search of the whole receive buffer would.
 
 #include "buffer/myStackR.h"
-#include "window/ConnectWatch.h"
+#include "buffer/ConnectWatch.h"
 
 #include <QRandomGenerator>
 #include <QTest>

@@ -11,10 +11,9 @@ using kestrow::myStackR;
 
 namespace {
 
-// The buffer keeps text of Latin-1 characters narrower than other text, and
-// every result must be the same in both forms. Each test runs in both (the
-// global data below); the wide form takes a character beyond Latin-1 first
-// and shifts it off again, so it holds the same text.
+// Each test runs twice (the global data below): on the text appended alone,
+// and on the same text after a character beyond Latin-1 was appended and
+// shifted off again. What came and went before must not change a result.
 myStackR holding(const QString& text)
 {
     QFETCH_GLOBAL(bool, wide);
@@ -68,7 +67,7 @@ private slots:
     void positionsPast16Bits_data();
     void positionsPast16Bits();
     void longBufferCutsStayExact();
-    void turnsWideMidway();
+    void mixesLatin1AndWiderText();
 };
 
 void tst_mystackr::initTestCase_data()
@@ -480,10 +479,9 @@ void tst_mystackr::longBufferCutsStayExact()
     QCOMPARE(stack.FindString(QStringLiteral("XYZ")), qint16(8));
 }
 
-// The first character beyond Latin-1 changes how the buffer holds its text,
-// with text already in it; searches and cuts must run across that point, and
-// Flush must give a buffer that holds narrow text again.
-void tst_mystackr::turnsWideMidway()
+// Latin-1 and wider characters side by side, appended in pieces: searches
+// and cuts run across the pieces, and Flush leaves nothing of them.
+void tst_mystackr::mixesLatin1AndWiderText()
 {
     myStackR stack;
     stack.Append(QStringLiteral("AT\r\n\u00ff"));

@@ -22,8 +22,6 @@
 #include <thread>
 
 using kestrow::EntryBox;
-using kestrow::kReadStackKeep;
-using kestrow::kReadStackLimit;
 using kestrow::MSComm;
 using kestrow::OutputBox;
 using kestrow::test::RecordingComm;
@@ -34,6 +32,11 @@ namespace {
 using namespace std::chrono_literals;
 
 const QByteArray kWord(kestrow::kIdentWord);
+
+// ReadStack's bound: past twice the largest 16-bit position it keeps the
+// newest 32767 characters.
+constexpr qsizetype kReadStackKeep = 32767;
+constexpr qsizetype kReadStackLimit = 2 * kReadStackKeep;
 
 // A device that reads but refuses the identification word, while armed, as
 // the real component meets a refused write: it closes the port and says so,

@@ -100,6 +100,18 @@ QString minuteFormat(const QLocale& locale)
     return format.remove(from, to - from);
 }
 
+// What `step` throws, or nothing: for a handler that must finish its work
+// before it shows a failure.
+template <typename Step> std::exception_ptr failureOf(Step&& step)
+{
+    try {
+        step();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return {};
+}
+
 // The program's own icon, for the task bar. 48 px is all a task bar draws;
 // an installed program's larger icons come with its desktop entry. Read as
 // PNG by name: decoding the 256 px icon too and probing every image format
@@ -151,11 +163,11 @@ void frmMain::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
 }
 
-myStackR& frmMain::ReadStack()
+ReceiveBuffer& frmMain::received()
 {
-    if (!m_readStack)
-        m_readStack = std::make_unique<myStackR>();
-    return *m_readStack;
+    if (!m_received)
+        m_received = std::make_unique<ReceiveBuffer>();
+    return *m_received;
 }
 
 void frmMain::createControls()
@@ -409,28 +421,17 @@ void frmMain::MSComm1_OnComm()
         if (MSComm1->CommEvent() != comEvReceive)
             return;
         const QString chunk = MSComm1->Input();
-        appendToReadStack(chunk);
-        // What was received is shown even when the reply to it fails. A
-        // chunk that shows as nothing changes no text, and still leaves the
-        // caret after the last character.
-        const auto show = qScopeGuard([this, &chunk] {
-            if (!txtData->appendReceived(chunk))
-                txtData_Change();
-        });
-        WatchForConnect();
+        received().append(chunk);
+        // What was received is shown even when the reply to it fails, and
+        // before the failure's box.
+        const std::exception_ptr replyFailure = failureOf([this] { WatchForConnect(); });
+        // A chunk that shows as nothing changes no text, and still leaves
+        // the caret after the last character.
+        if (!txtData->appendReceived(chunk))
+            txtData_Change();
+        if (replyFailure)
+            std::rethrow_exception(replyFailure);
     });
-}
-
-void frmMain::appendToReadStack(const QString& chunk)
-{
-    ReadStack().Append(chunk);
-    m_connectWatch.append(chunk);
-    m_readStackLength += chunk.size();
-    // One trim per kReadStackKeep characters received: O(1) per character.
-    if (m_readStackLength > kReadStackLimit) {
-        ReadStack().ShiftLeft(qint32(m_readStackLength - kReadStackKeep + 1));
-        m_readStackLength = kReadStackKeep;
-    }
 }
 
 void frmMain::MSComm1_PortLost(const CommError& why)
@@ -447,16 +448,12 @@ void frmMain::MSComm1_PortLost(const CommError& why)
 
 void frmMain::WatchForConnect()
 {
-    // The watch has seen every chunk ReadStack has, so it answers for the
-    // whole buffer without reading it.
-    if (!m_connectWatch.found())
-        return;
-    if (!MSComm1->PortOpen())
+    // A report found while the port is closed waits for the next receive
+    // event that finds it open.
+    if (!received().connectWaiting() || !MSComm1->PortOpen())
         return;
     MSComm1->setOutput(QString::fromLatin1(kIdentWord));
-    ReadStack().Flush();
-    m_readStackLength = 0;
-    m_connectWatch.reset();
+    received().flush();
 }
 
 void frmMain::txtInput_KeyDown(qint16 KeyCode, qint16 Shift)

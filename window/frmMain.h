@@ -18,9 +18,9 @@
 // PortLost, and that alone puts the window in the closed state.
 #pragma once
 
-#include "buffer/myStackR.h"
+#include "buffer/ConnectWatch.h"
+#include "buffer/ReceiveBuffer.h"
 #include "serial/MSComm.h"
-#include "window/ConnectWatch.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -42,12 +42,6 @@ class EntryBox;
 class OutputBox;
 
 inline constexpr std::chrono::milliseconds kResetPulse{1500};
-// ReadStack keeps the last kReadStackKeep characters once it holds more than
-// kReadStackLimit: its positions are 16-bit, and a session that never sees a
-// connect report would otherwise grow it until the process dies. The
-// connect watch remembers a report found before a trim, so none is lost.
-inline constexpr qsizetype kReadStackKeep = 32767;
-inline constexpr qsizetype kReadStackLimit = 2 * kReadStackKeep;
 
 class frmMain : public QWidget
 {
@@ -59,8 +53,9 @@ public:
     explicit frmMain(std::unique_ptr<MSComm> comm = nullptr, QWidget* parent = nullptr);
     ~frmMain() override;
 
-    // Created on first use, as the receive path first needs it.
-    myStackR& ReadStack();
+    // The receive buffer, created on first use as the receive path first
+    // needs it.
+    const myStackR& ReadStack() { return received().stack(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -91,14 +86,11 @@ private:
     void showClosedState();
     // Panel 1: the chosen port, the word (" Open - " or " Close - "), the settings.
     void showPortState(const QString& word);
-    void appendToReadStack(const QString& chunk);
+    ReceiveBuffer& received();
     void refreshClockPanels();
 
     std::unique_ptr<MSComm> MSComm1;
-    std::unique_ptr<myStackR> m_readStack;
-    // What ReadStack holds; its own StackLength() stops at 32767.
-    qsizetype m_readStackLength = 0;
-    ConnectWatch m_connectWatch;
+    std::unique_ptr<ReceiveBuffer> m_received;
     // Handlers running; their failure edge shows what they throw.
     int m_handlerDepth = 0;
     // A loss told while a handler ran that the handler did not throw (it

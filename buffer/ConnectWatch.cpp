@@ -1,4 +1,4 @@
-#include "window/ConnectWatch.h"
+#include "buffer/ConnectWatch.h"
 
 namespace kestrow {
 
