@@ -78,6 +78,7 @@ private slots:
     void typingAtTheLimitIsTold();
 
     void upAndDownRecallSentLines();
+    void setTextFollowsTheRuleQuietly();
 };
 
 void tst_EntryBox::init()
@@ -266,6 +267,26 @@ void tst_EntryBox::upAndDownRecallSentLines()
     press(Qt::Key_Return);
     QCOMPARE(rig.written(), QByteArray("AT\rATI\rATI\rAT+CSQ\rATI\r"));
     QCOMPARE(box.history(), QStringList({"AT", "ATI", "AT+CSQ", "ATI"}));
+}
+
+// setText() under the rule, without a notice: the user did not bring it in.
+void tst_EntryBox::setTextFollowsTheRuleQuietly()
+{
+    EntryBox box;
+    box.show();
+    QSignalSpy refused(&box, &QLineEdit::inputRejected);
+    box.setText(QStringLiteral("AT\r\nI"));
+    QCOMPARE(box.text(), QStringLiteral("AT I"));
+
+    for (const qsizetype length : {32768, 40000}) {
+        box.setText(line(length));
+        QCOMPARE(box.text(), QStringLiteral("AT I"));
+    }
+    // A line break's blank counts as one character, as for the user.
+    box.setText(line(32766) + QStringLiteral("\r\n"));
+    QCOMPARE(box.text(), line(32766) + QLatin1Char(' '));
+    QCOMPARE(refused.count(), 0);
+    QVERIFY(!QToolTip::isVisible());
 }
 
 QTEST_MAIN(tst_EntryBox)

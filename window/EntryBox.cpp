@@ -13,11 +13,12 @@ namespace kestrow {
 
 // Every change to the box's text passes here, however it came: typed,
 // pasted by key, menu or middle button, dropped, or from an input method.
-// Only the window's own setText() and clear() skip it.
+// It turns line breaks into blanks, and answers Invalid to a line too long,
+// which makes the box keep its text and emit inputRejected.
 class EntryBox::LineRule : public QValidator
 {
 public:
-    explicit LineRule(EntryBox* box) : QValidator(box), m_box(box) {}
+    using QValidator::QValidator;
 
     State validate(QString& input, int& pos) const override
     {
@@ -28,22 +29,31 @@ public:
         }
         if (input.size() <= kMaxLineLength)
             return Acceptable;
-        // Invalid: the box undoes the change and keeps its text.
-        m_box->refuse(input);
+        m_refused = input;
         return Invalid;
     }
 
+    // The line the last Invalid was about, for the notice.
+    QString refused() const { return m_refused; }
+
 private:
-    EntryBox* m_box;
+    mutable QString m_refused;
 };
 
-EntryBox::EntryBox(QWidget* parent) : QLineEdit(parent)
+EntryBox::EntryBox(QWidget* parent) : QLineEdit(parent), m_rule(new LineRule(this))
 {
     // The rule, not the box's own cut-off, bounds the line: the cut-off
     // would drop the rest of a paste without a word.
     setMaxLength(std::numeric_limits<int>::max());
-    setValidator(new LineRule(this));
+    setValidator(m_rule);
     connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { m_shown = text; });
+    connect(this, &QLineEdit::inputRejected, this, &EntryBox::tellRefused);
+}
+
+void EntryBox::setText(const QString& text)
+{
+    if (oneLine(text).size() <= kMaxLineLength)
+        QLineEdit::setText(text);
 }
 
 qint16 EntryBox::keyCodeOf(int qtKey)
@@ -87,12 +97,7 @@ QString EntryBox::oneLine(const QString& text)
 
 void EntryBox::keyPressEvent(QKeyEvent* event)
 {
-    const QString before = text();
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     emit KeyDown(keyCodeOf(event->key()), shiftStateOf(event->modifiers()));
-    // The window empties the box once it has sent the line, and only then.
-    if (enter && !before.isEmpty() && text().isEmpty())
-        remember(before);
 
     const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
     if (plain && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
@@ -105,8 +110,12 @@ void EntryBox::keyPressEvent(QKeyEvent* event)
     m_typing = false;
 }
 
-void EntryBox::remember(const QString& line)
+void EntryBox::lineSent()
 {
+    const QString line = text();
+    clear();
+    if (line.isEmpty())
+        return;
     if (m_history.isEmpty() || m_history.constLast() != line)
         m_history.append(line);
     if (m_history.size() > kHistoryLength)
@@ -126,8 +135,9 @@ void EntryBox::recall(qsizetype step)
     setText(to == m_history.size() ? m_draft : m_history.at(to));
 }
 
-void EntryBox::refuse(const QString& refused)
+void EntryBox::tellRefused()
 {
+    const QString refused = m_rule->refused();
     // What the change would have added: the part between what it left alone
     // at the start and at the end of the line.
     const qsizetype common = std::min(m_shown.size(), refused.size());

@@ -8,9 +8,13 @@
 //  - text that would make the line longer than kMaxLineLength is refused
 //    whole, with a beep and a notice at the box, never cut short.
 // Up and Down recall the lines sent in this run, newest first; Down past the
-// newest gives back what was being typed. A line counts as sent when the
-// KeyDown handler of its Enter has emptied the box, which the window does
-// only after writing it. The history is in memory only.
+// newest gives back what was being typed. The window calls lineSent() once
+// it has written the line, which keeps it and empties the box. The history
+// is in memory only.
+//
+// setText() keeps the same rule without the notice, since the user did not
+// bring the text in: line breaks become blanks, and a text too long is
+// refused whole (the box keeps what it shows).
 #pragma once
 
 #include <QLineEdit>
@@ -37,7 +41,13 @@ public:
     // The line with each CR LF, lone CR and lone LF replaced by one blank.
     static QString oneLine(const QString& text);
 
+    // Hides QLineEdit's, which would take a text too long: call it on an
+    // EntryBox.
+    void setText(const QString& text);
+
     const QStringList& history() const { return m_history; }
+    // The line shown has been sent: it joins the history and the box empties.
+    void lineSent();
 
 signals:
     void KeyDown(qint16 keyCode, qint16 shift);
@@ -48,11 +58,11 @@ protected:
 private:
     class LineRule;
 
-    void remember(const QString& line);
     void recall(qsizetype step);
-    // Beeps and tells, at the box, why `refused` was not taken.
-    void refuse(const QString& refused);
+    // Beeps and tells, at the box, why the rule's last refusal was not taken.
+    void tellRefused();
 
+    LineRule* m_rule;
     // The text as last shown, to tell what a refused change would have added.
     QString m_shown;
     // Set while a key's own text goes in, to tell typing from pasting.

@@ -465,7 +465,7 @@ void frmMain::txtInput_KeyDown(qint16 KeyCode, qint16 Shift)
         if (!MSComm1->PortOpen())
             return;
         MSComm1->setOutput(txtInput->text() + QLatin1Char('\r'));
-        txtInput->clear();
+        txtInput->lineSent();
     });
 }
 
