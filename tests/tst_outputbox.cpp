@@ -6,6 +6,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPushButton>
@@ -111,6 +112,7 @@ private slots:
     void clearanceFollowsTheCover();
     void burstWithinAFrameEndsInView_data();
     void burstWithinAFrameEndsInView();
+    void burstIsDrawnAtMostOncePerFrame();
 };
 
 void tst_OutputBox::copyOfEverythingIsTheDisplayedStream_data()
@@ -164,7 +166,7 @@ void tst_OutputBox::copyOfEverythingIsTheDisplayedStream()
     const QString copy = copiedAll(shown.box);
     QCOMPARE(copy.size(), model.size());
     QCOMPARE(copy, model);
-    QCOMPARE(shown.box.text(), model);
+    QCOMPARE(shown.box.shownText(), model);
 }
 
 void tst_OutputBox::selectionInsideSplitPieces()
@@ -333,7 +335,7 @@ void tst_OutputBox::trimAtCapacity()
     box.appendReceived(QString::fromLatin1(stream.mid(lastChunk)));
 
     const QString model = shownFor(stream);
-    const QString kept = box.text();
+    const QString kept = box.shownText();
     QVERIFY2(model.endsWith(kept), "the newest text is not whole and in order");
     QCOMPARE(kept.size() < model.size(), trimmed);
     if (trimmed) {
@@ -367,9 +369,9 @@ void tst_OutputBox::readerScrolledUpKeepsTheLinesInView()
     const QString before = topLine();
     QVERIFY(before.startsWith(QStringLiteral("---")));
 
-    const qsizetype was = box.text().size();
+    const qsizetype was = box.shownText().size();
     feed(box, lines(20, 49, 95), 1000);
-    QVERIFY(box.text().size() < was); // the trim took place
+    QVERIFY(box.shownText().size() < was); // the trim took place
     QCOMPARE(topLine(), before);
 }
 
@@ -470,6 +472,49 @@ void tst_OutputBox::burstWithinAFrameEndsInView()
                             .arg(caret.top())
                             .arg(caret.bottom())
                             .arg(box.viewport()->height())));
+}
+
+void tst_OutputBox::burstIsDrawnAtMostOncePerFrame()
+{
+    // A chunk costs far less than drawing the box, so a stream drawn once
+    // per chunk spends its time painting. Each chunk here is followed by
+    // the events a real loop would deliver before the next read.
+    ShownBox shown;
+    OutputBox& box = shown.box;
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    int paints = 0;
+    struct PaintCounter : QObject
+    {
+        int& count;
+        explicit PaintCounter(int& n) : count(n) {}
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            count += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } counter(paints);
+    box.viewport()->installEventFilter(&counter);
+
+    constexpr int kChunks = 400;
+    const QString chunk = QStringLiteral("OK 0123456789 abcdefghij\r\n");
+    QElapsedTimer took;
+    took.start();
+    for (int i = 0; i < kChunks; ++i) {
+        box.appendReceived(chunk);
+        box.showEnd();
+        QCoreApplication::processEvents();
+    }
+    const qint64 elapsed = took.elapsed();
+    QTRY_VERIFY(box.updatesEnabled());
+
+    // One frame per 16 ms of the burst, and the frames at either end: a
+    // bound that a slow machine only widens.
+    const qint64 frames = elapsed / 16 + 3;
+    QVERIFY2(paints <= frames, qPrintable(QStringLiteral("%1 paints for %2 chunks in %3 ms")
+                                              .arg(paints)
+                                              .arg(kChunks)
+                                              .arg(elapsed)));
+    QVERIFY(paints >= 1); // and it was drawn
 }
 
 QTEST_MAIN(tst_OutputBox)

@@ -10,9 +10,7 @@
 
 #include <algorithm>
 
-// The figures beside each choice are CPU-s per MB from `kestrow_bench lines
-// no-break` (64 MB of lines, 16 MB with no break) with the choice and without
-// it; docs/output-box.md tells the whole story.
+// docs/output-box.md gives what each choice below saves, measured.
 
 namespace kestrow {
 
@@ -62,18 +60,17 @@ bool OutputBox::appendReceived(QStringView chunk)
 
     holdDrawingToFrameRate();
     // Qt measures a grown paragraph before laying it out again, and without
-    // a layout the measuring lays it out too: no break 0.23 vs 0.42.
+    // a layout the measuring lays it out too.
     if (!newParagraph)
         document()->documentLayout()->blockBoundingRect(document()->lastBlock());
     QTextCursor end(document());
-    // Outside an edit block the cursor lays out its paragraph to find its x:
-    // lines 0.019 vs 0.059, no break 0.23 vs 0.34.
+    // Outside an edit block the cursor lays out its paragraph to find its x.
     end.beginEditBlock();
     end.movePosition(QTextCursor::End);
     end.insertText(shown);
     end.endEditBlock();
     // An endless line would be one paragraph laid out again on every chunk:
-    // 2 MB with no break takes minutes instead of 0.5 s.
+    // quadratic.
     if (document()->lastBlock().length() - 1 > kMaxBlockChars)
         splitLongLastBlock();
     trimToCapacity();
@@ -85,7 +82,7 @@ qsizetype OutputBox::addWrapPoints(QString& shown)
     // Before every "<XX>": it has no break inside, so a line that reaches
     // into one breaks before it. Received text that reads "<1B>" wraps the
     // same, as it looks the same. A lone '<' gets none: random text has one
-    // every hundred bytes, and wrap points there cost 8% with no break.
+    // every hundred bytes, and each wrap point costs layout time.
     const auto isHex = [](QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'); };
     QString spaced; // built only once a tag turns up
     qsizetype from = 0;
@@ -122,8 +119,7 @@ qsizetype OutputBox::wrapPointsBetween(int from, int to) const
 
 bool OutputBox::packLineBreaks(QString& shown) const
 {
-    // A paragraph per line costs more than the line: lines 0.019 vs 0.056,
-    // and 59 instead of 33 MB after 64 MB.
+    // A paragraph per line costs more, in time and memory, than the line.
     qsizetype inBlock = document()->lastBlock().length() - 1;
     bool newParagraph = false;
     for (QChar& c : shown) {
@@ -159,12 +155,12 @@ void OutputBox::holdDrawingToFrameRate()
         m_sinceDrawn.start();
         return;
     }
-    // Until the next frame the box keeps showing the last one drawn: lines
-    // 0.019 vs 0.36, no break 0.23 vs 0.68.
+    // Until the next frame the box keeps showing the last one drawn: a
+    // screen shows no more, and each paint costs more than the chunk.
     setUpdatesEnabled(false);
     // Meanwhile the scroll bar is sized by line count alone; otherwise Qt
-    // lays out the last screen for every new paragraph: lines 0.019 vs
-    // 0.094, no break 0.23 vs 0.33. Nothing is drawn until it is undone.
+    // lays out the last screen for every new paragraph. Nothing is drawn
+    // until it is undone.
     setCenterOnScroll(true);
     m_nextFrame.start(kFrame - std::chrono::milliseconds(m_sinceDrawn.elapsed()));
 }
@@ -208,16 +204,14 @@ void OutputBox::splitLongLastBlock()
         at.block().setUserState(lineStart ? -1 : kContinuesLine);
     }
     // Qt drops the layouts of the paragraphs an edit touches, so the pieces
-    // keep no line tables: clearing them as well left 16 MB with no break
-    // at the same 36 MB.
+    // keep no line tables.
     at.endEditBlock();
 }
 
 void OutputBox::trimToCapacity()
 {
-    // Bounds the box: 33 instead of 136 MB after 64 MB of lines, at a CPU
-    // cost within the bench's noise. Qt copies the text that stays once per
-    // trim, so the slice keeps that copy at a few characters per character
+    // Bounds the box's memory. Qt copies the text that stays once per trim,
+    // so the slice keeps that copy at a few characters per character
     // removed.
     const int held = document()->characterCount() - 1;
     const qsizetype limit = m_capacity + m_capacity / 4;
@@ -277,7 +271,7 @@ int OutputBox::lineStartAtOrBefore(int position) const
     }
 }
 
-QString OutputBox::text() const
+QString OutputBox::shownText() const
 {
     return textBetween(0, document()->characterCount() - 1);
 }

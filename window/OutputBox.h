@@ -5,8 +5,9 @@
 //                          false when the chunk shows as nothing (the LF
 //                          that completes a CR LF)
 //   showEnd()              brings the caret, already at the end, into view
-//   text()                 the text as it leaves the box: what a copy of
-//                          everything gives
+//   shownText()            the text as it leaves the box: what a copy of
+//                          everything gives (toPlainText() holds the
+//                          inner shape below)
 //   keepClearOf(cover)     no text under a widget that stands over the box's
 //                          bottom edge
 //   DblClick()             a double-click, instead of selecting a word
@@ -62,7 +63,7 @@ public:
     // Exactly what the display rule made of the received text, with what
     // the user typed: internal splits and wrap points removed, line
     // separators as '\n'.
-    QString text() const;
+    QString shownText() const;
 
     // The box trims to this many characters once it holds a quarter more.
     qsizetype capacity() const { return m_capacity; }

@@ -211,7 +211,7 @@ QString Rig::readStack() const
 
 QString Rig::shown() const
 {
-    return txtData()->text();
+    return txtData()->shownText();
 }
 
 QString Rig::view() const
