@@ -5,10 +5,9 @@
 #include "PtyModem.h"
 
 #include "serial/MSComm.h"
-#include "window/TerminationSignals.h"
+#include "window/Program.h"
 #include "window/frmMain.h"
 
-#include <QApplication>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -25,21 +24,19 @@ namespace {
 
 const char kChildArg[] = "--child";
 
-// As the program's main() runs, over the device folder given, with the port
-// button clicked once; says "open" when the port is.
+// The program as main() runs it, over the device folder given, with the
+// port button clicked once; says "open" when the port is.
 int runChild(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    kestrow::quitOnTerminationSignals(app);
-    kestrow::frmMain window(std::make_unique<kestrow::MSComm>(QString::fromLocal8Bit(argv[2])));
-    window.show();
-    window.findChild<QPushButton*>(QStringLiteral("cmdSwitchPort"))->click();
-    std::puts(window.findChild<QPushButton*>(QStringLiteral("cmdSwitchPort"))->text() ==
-                      QLatin1String("Close Port")
-                  ? "open"
-                  : "not open");
-    std::fflush(stdout);
-    return QApplication::exec();
+    const QString deviceDir = QString::fromLocal8Bit(argv[2]);
+    return kestrow::runProgram(
+        argc, argv, [&] { return std::make_unique<kestrow::MSComm>(deviceDir); },
+        [](kestrow::frmMain& window) {
+            auto* button = window.findChild<QPushButton*>(QStringLiteral("cmdSwitchPort"));
+            button->click();
+            std::puts(button->text() == QLatin1String("Close Port") ? "open" : "not open");
+            std::fflush(stdout);
+        });
 }
 
 } // namespace
