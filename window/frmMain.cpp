@@ -114,8 +114,8 @@ template <typename Step> std::exception_ptr failureOf(Step&& step)
 
 // The program's own icon, for the task bar. 48 px is all a task bar draws;
 // an installed program's larger icons come with its desktop entry. Read as
-// PNG by name: decoding the 256 px icon too and probing every image format
-// cost about a tenth of start-up.
+// PNG by name, since decoding the 256 px icon too and probing every image
+// format slowed start-up.
 QIcon programIcon()
 {
     return QIcon(QPixmap(QStringLiteral(":/icons/kestrow-48.png"), "PNG"));
