@@ -1,18 +1,33 @@
 // The form of frmMain, as it is drawn: every control's place and size in
-// twips, its caption and its tab index. 15 twips make one pixel at 96 dpi.
+// twips, the control it stands inside, its caption and its tab index. 15
+// twips make one pixel at 96 dpi.
 //
-// The twips were drawn for a narrow 8-point dialog font. A window with a
-// wider font draws them at a scale (FormScale.h): every place and size is
-// multiplied by the same factor, so the form keeps its proportions.
+// The twips were drawn for a narrow 8-point dialog font. FormLayout draws
+// them at one scale for the whole form, so that it keeps its proportions:
+// the least scale at which every control shows its texts whole, and never
+// below the form as drawn. The size a control needs for a text is its
+// style's answer (QStyle::sizeFromContents, the control's minimum size
+// hint, its frame and margins) for that text as the font measures it.
+//
+// The layout fits again whenever Qt lays the window out anew: at a change
+// of the window's font or style, and at a change of its screen or of that
+// screen's dots per inch (followScreen).
 #pragma once
 
+#include <QLayout>
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <string_view>
+#include <vector>
+
+class QWindow;
 
 namespace kestrow::form {
 
@@ -95,3 +110,64 @@ constexpr QRect panelTwips(std::size_t n)
 }
 
 } // namespace kestrow::form
+
+namespace kestrow {
+
+class FormLayout : public QLayout
+{
+    Q_OBJECT
+
+public:
+    // Every text a control must show whole, asked at each fit. Without it,
+    // a control must show its own caption, title or list entries.
+    using Texts = std::function<QStringList()>;
+
+    explicit FormLayout(QWidget* form);
+    ~FormLayout() override;
+
+    // The control is named after the row and put inside the control the row
+    // names, which must have been added before it.
+    void add(QWidget* control, const form::Control& row, Texts texts = {});
+    // A control at `twips` inside its parent, itself a control of the form.
+    void add(QWidget* control, const QRect& twips, Texts texts = {});
+    // Focus runs through the rows' controls in tab-index order; those that
+    // take no focus from the keyboard are left out.
+    void chainFocusInTabOrder() const;
+    // Fits again when the window moves to another screen or its screen's
+    // dots per inch change, which changes what a font measures.
+    void followScreen(QWindow* window);
+
+    double scale() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    void setGeometry(const QRect& rect) override;
+    void invalidate() override;
+    // An item added other than through add() has no place in the form and
+    // is left where it is.
+    void addItem(QLayoutItem* item) override;
+    QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+    int count() const override;
+
+signals:
+    // Every control stands where the scale in use puts it.
+    void placed();
+
+private:
+    struct Placed
+    {
+        std::unique_ptr<QLayoutItem> item;
+        QRect twips;        // in the form's client area
+        QPoint parentTwips; // where the control's parent stands in it
+        int tabIndex = -1;
+        Texts texts;
+    };
+
+    std::vector<Placed> m_controls;
+    // 0 until the controls' texts have been measured in the fonts in use.
+    mutable double m_scale = 0;
+    QMetaObject::Connection m_dotsPerInch;
+};
+
+} // namespace kestrow
