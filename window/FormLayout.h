@@ -118,33 +118,34 @@ class FormLayout : public QLayout
     Q_OBJECT
 
 public:
-    // Every text a control must show whole, asked at each fit. Without it,
-    // a control must show its own caption, title or list entries.
+    // Every text a control must show whole, asked at each fit; by default
+    // its caption in the form.
     using Texts = std::function<QStringList()>;
 
     explicit FormLayout(QWidget* form);
     ~FormLayout() override;
 
-    // The control is named after the row and put inside the control the row
-    // names, which must have been added before it.
-    void add(QWidget* control, const form::Control& row, Texts texts = {});
-    // A control at `twips` inside its parent, itself a control of the form.
+    // The control named and captioned after the row, inside the control the
+    // row names (added before it).
+    template <typename Control>
+    Control* add(Control* control, const form::Control& row, Texts texts = {})
+    {
+        addRow(control, row, std::move(texts));
+        return control;
+    }
+    // A control at `twips` inside its parent, a control of the form.
     void add(QWidget* control, const QRect& twips, Texts texts = {});
-    // Focus runs through the rows' controls in tab-index order; those that
-    // take no focus from the keyboard are left out.
+    // Focus runs through the rows' controls in tab-index order, leaving out
+    // those that take no focus from the keyboard.
     void chainFocusInTabOrder() const;
     // Fits again when the window moves to another screen or its screen's
     // dots per inch change, which changes what a font measures.
     void followScreen(QWindow* window);
 
-    double scale() const;
-
     QSize sizeHint() const override;
-    QSize minimumSize() const override;
     void setGeometry(const QRect& rect) override;
     void invalidate() override;
-    // An item added other than through add() has no place in the form and
-    // is left where it is.
+    // An item added other than by add() has no place in the form.
     void addItem(QLayoutItem* item) override;
     QLayoutItem* itemAt(int index) const override;
     QLayoutItem* takeAt(int index) override;
@@ -158,16 +159,17 @@ private:
     struct Placed
     {
         std::unique_ptr<QLayoutItem> item;
-        QRect twips;        // in the form's client area
-        QPoint parentTwips; // where the control's parent stands in it
-        int tabIndex = -1;
+        QRect twips; // in the form's client area
         Texts texts;
+        int tabIndex = -1;
     };
+
+    void addRow(QWidget* control, const form::Control& row, Texts texts);
+    double scale() const;
 
     std::vector<Placed> m_controls;
     // 0 until the controls' texts have been measured in the fonts in use.
     mutable double m_scale = 0;
-    QMetaObject::Connection m_dotsPerInch;
 };
 
 } // namespace kestrow

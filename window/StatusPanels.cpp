@@ -34,20 +34,6 @@ QString minuteFormat(const QLocale& locale)
     return format.remove(from, to - from);
 }
 
-// Digits stand side by side, so a text with every digit made the font's
-// widest is at least as wide as any date or time of its format.
-QString withWidestDigits(const QFontMetricsF& metrics, QString text)
-{
-    QChar widest = u'0';
-    for (char16_t digit = u'1'; digit <= u'9'; ++digit)
-        if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widest))
-            widest = QChar(digit);
-    for (QChar& c : text)
-        if (c >= u'0' && c <= u'9')
-            c = widest;
-    return text;
-}
-
 } // namespace
 
 StatusPanels::StatusPanels(QStatusBar* bar) : QObject(bar)
@@ -66,8 +52,9 @@ StatusPanels::StatusPanels(QStatusBar* bar) : QObject(bar)
 void StatusPanels::addTo(FormLayout& layout, FormLayout::Texts states)
 {
     layout.add(m_panels[State], form::panelTwips(State), std::move(states));
-    layout.add(m_panels[Date], form::panelTwips(Date), [this] { return widestDates(); });
-    layout.add(m_panels[Time], form::panelTwips(Time), [this] { return widestTimes(); });
+    for (const Panel clock : {Date, Time})
+        layout.add(m_panels[clock], form::panelTwips(clock),
+                   [this, clock] { return widestClockTexts(clock); });
 }
 
 void StatusPanels::showPortState(const QString& state, const QString& device)
@@ -92,27 +79,31 @@ void StatusPanels::showNow()
         m_panels[Time]->setAccessibleName(minute);
 }
 
-QStringList StatusPanels::widestDates() const
+QStringList StatusPanels::widestClockTexts(Panel panel) const
 {
-    // Day 28 has as many digits as any day; month names differ, so each
-    // month counts.
-    const QFontMetricsF metrics(m_panels[Date]->font());
+    // Each month's 28th, and two-digit hours morning and evening. Digits
+    // stand side by side, so with every digit made the font's widest these
+    // are as wide as any date or time of their formats.
     const QLocale locale;
-    const int year = QDate::currentDate().year();
-    QStringList dates;
-    for (int month = 1; month <= 12; ++month)
-        dates << withWidestDigits(metrics,
-                                  locale.toString(QDate(year, month, 28), QLocale::ShortFormat));
-    return dates;
-}
-
-QStringList StatusPanels::widestTimes() const
-{
-    // Two-digit hours, morning and evening, for 12- and 24-hour formats.
-    const QFontMetricsF metrics(m_panels[Time]->font());
-    const QLocale locale;
-    return {withWidestDigits(metrics, locale.toString(QTime(10, 0), QLocale::ShortFormat)),
-            withWidestDigits(metrics, locale.toString(QTime(22, 0), QLocale::ShortFormat))};
+    QStringList texts;
+    if (panel == Date) {
+        for (int month = 1; month <= 12; ++month)
+            texts << locale.toString(QDate(QDate::currentDate().year(), month, 28),
+                                     QLocale::ShortFormat);
+    } else {
+        texts << locale.toString(QTime(10, 0), QLocale::ShortFormat)
+              << locale.toString(QTime(22, 0), QLocale::ShortFormat);
+    }
+    const QFontMetricsF metrics(m_panels[panel]->font());
+    QChar widest = u'0';
+    for (char16_t digit = u'1'; digit <= u'9'; ++digit)
+        if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widest))
+            widest = QChar(digit);
+    for (QString& text : texts)
+        for (QChar& c : text)
+            if (c >= u'0' && c <= u'9')
+                c = widest;
+    return texts;
 }
 
 } // namespace kestrow

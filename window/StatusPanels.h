@@ -33,9 +33,15 @@ public:
     void showPortState(const QString& state, const QString& device);
 
 private:
+    enum Panel
+    {
+        State,
+        Date,
+        Time
+    };
+
     void showNow();
-    QStringList widestDates() const;
-    QStringList widestTimes() const;
+    QStringList widestClockTexts(Panel panel) const;
 
     std::array<QLabel*, 3> m_panels{};
     QTimer m_clock;

@@ -66,11 +66,6 @@ QStringList baudTexts()
     return bauds;
 }
 
-QString textOf(const form::Control& c)
-{
-    return QString::fromLatin1(c.text.data(), qsizetype(c.text.size()));
-}
-
 // The text of `texts` that `metrics` draws widest.
 QString widestOf(const QFontMetricsF& metrics, const QStringList& texts)
 {
@@ -141,45 +136,41 @@ myStackR& frmMain::ReadStack()
 
 void frmMain::createControls()
 {
-    // The form's table puts each control inside its frame, at its place and
-    // in its turn for the focus; frames, labels and the bar take no focus.
+    // The form's table names and captions each control, puts it inside its
+    // frame and at its place, and gives it its turn for the focus.
     m_form = new FormLayout(this);
-    const auto add = [this](auto* control, const form::Control& row, FormLayout::Texts texts = {}) {
-        m_form->add(control, row, std::move(texts));
-        return control;
-    };
-    Frame1 = add(new QGroupBox(textOf(form::control("Frame1"))), form::control("Frame1"));
-    Label3 = add(new QLabel(textOf(form::control("Label3"))), form::control("Label3"));
+    Frame1 = m_form->add(new QGroupBox, form::control("Frame1"));
+    Label3 = m_form->add(new QLabel, form::control("Label3"));
     Label3->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    cmbPortName = add(new PortList([this]() -> const PortMap& { return MSComm1->portMap(); }),
-                      form::control("cmbPortName"));
-    Label4 = add(new QLabel(textOf(form::control("Label4"))), form::control("Label4"));
+    cmbPortName =
+        m_form->add(new PortList([this]() -> const PortMap& { return MSComm1->portMap(); }),
+                    form::control("cmbPortName"), portNames);
+    Label4 = m_form->add(new QLabel, form::control("Label4"));
     Label4->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    cmbBaud = add(new QComboBox, form::control("cmbBaud"));
+    cmbBaud = m_form->add(new QComboBox, form::control("cmbBaud"), baudTexts);
     // A screen reader names a list after the label that is its buddy.
     Label3->setBuddy(cmbPortName);
     Label4->setBuddy(cmbBaud);
-    cmdSwitchPort = add(new CommandButton(textOf(form::control("cmdSwitchPort"))),
-                        form::control("cmdSwitchPort"), [] {
-                            return QStringList{kOpenPort, kClosePort};
-                        });
+    cmdSwitchPort = m_form->add(new CommandButton, form::control("cmdSwitchPort"), [] {
+        return QStringList{kOpenPort, kClosePort};
+    });
     cmdSwitchPort->setToolTip(QStringLiteral("Open/Close Serial Port"));
 
-    Frame2 = add(new QGroupBox, form::control("Frame2"));
-    txtInput = add(new EntryBox, form::control("txtInput"));
+    Frame2 = m_form->add(new QGroupBox, form::control("Frame2"));
+    txtInput = m_form->add(new EntryBox, form::control("txtInput"));
     txtInput->setAccessibleName(QStringLiteral("Command line"));
-    cmdDF = add(new CommandButton(textOf(form::control("cmdDF"))), form::control("cmdDF"));
+    cmdDF = m_form->add(new CommandButton, form::control("cmdDF"));
     cmdDF->setEnabled(false);
-    txtData = add(new OutputBox, form::control("txtData"));
+    txtData = m_form->add(new OutputBox, form::control("txtData"));
     txtData->setAccessibleName(QStringLiteral("Modem output"));
-    cmdReset = add(new CommandButton(textOf(form::control("cmdReset"))), form::control("cmdReset"));
+    cmdReset = m_form->add(new CommandButton, form::control("cmdReset"));
     cmdReset->raise(); // it overlaps the output box and must stay clickable
     // The newest output never stands under HReset, at any scale.
     connect(m_form, &FormLayout::placed, txtData, [this] {
         txtData->keepClearAtBottom(txtData->geometry().bottom() + 1 - cmdReset->y());
     });
 
-    StatusBar = add(new QStatusBar, form::control("StatusBar"));
+    StatusBar = m_form->add(new QStatusBar, form::control("StatusBar"));
     StatusBar->setSizeGripEnabled(false);
     m_panels = new StatusPanels(StatusBar);
     // The widest port state: the widest port and rate side by side.
