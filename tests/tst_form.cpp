@@ -2,7 +2,8 @@
 // its control, as the control draws it; the layout keeps the places and
 // proportions it was drawn with; a font that fits the form as drawn leaves
 // it as drawn; a font or style changed while the window runs fits it again,
-// as if it had been built so; Enter on a focused button.
+// as if it had been built so, and so does a change of screen or of its dots
+// per inch; Enter on a focused button.
 //
 // CTest runs this at the screen scale factors 1, 1.5 and 2 as well: the
 // form lives in logical pixels, and so must every check here.
@@ -21,12 +22,14 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTime>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -250,6 +253,8 @@ private slots:
     void fontThatFitsLeavesTheFormAsDrawn();
     void changeWhileRunningFitsAgain_data();
     void changeWhileRunningFitsAgain();
+    void screenChangeFitsAgain_data();
+    void screenChangeFitsAgain();
 
     void enterPressesTheFocusedButton_data();
     void enterPressesTheFocusedButton();
@@ -416,6 +421,40 @@ void tst_Form::changeWhileRunningFitsAgain()
     const QWidget* view = rig.txtData()->viewport();
     QCOMPARE(view->mapTo(&window, QPoint(0, view->height())).y(),
              rig.cmdReset()->mapTo(&window, QPoint()).y());
+}
+
+void tst_Form::screenChangeFitsAgain_data()
+{
+    QTest::addColumn<bool>("anotherScreen");
+    QTest::newRow("another screen") << true;
+    QTest::newRow("new dots per inch") << false;
+}
+
+void tst_Form::screenChangeFitsAgain()
+{
+    // The offscreen platform has one screen, whose dots per inch never
+    // change, so the test says what a platform would. What the change does
+    // to the fonts stands in a larger font on one list, which nothing else
+    // tells the form of.
+    QFETCH(bool, anotherScreen);
+    Rig rig;
+    frmMain& window = rig.window();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QSize before = window.size();
+    QFont larger = rig.cmbBaud()->font();
+    larger.setPointSizeF(larger.pointSizeF() * 2);
+    rig.cmbBaud()->setFont(larger);
+    QVERIFY(rig.settle());
+    QCOMPARE(window.size(), before);
+
+    QScreen* screen = window.screen();
+    if (anotherScreen)
+        emit window.windowHandle()->screenChanged(screen);
+    else
+        emit screen->logicalDotsPerInchChanged(screen->logicalDotsPerInch());
+    QVERIFY(rig.settle());
+    QVERIFY(window.width() > before.width());
+    QCOMPARE(notWhole(*rig.cmbBaud(), QStringLiteral("115200")), QString());
 }
 
 void tst_Form::enterPressesTheFocusedButton_data()

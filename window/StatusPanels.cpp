@@ -10,13 +10,6 @@ namespace kestrow {
 
 namespace {
 
-enum Panel
-{
-    State,
-    Date,
-    Time
-};
-
 // The locale's short time format without its seconds, if it has any (the C
 // locale's does): "HH:mm:ss" gives "HH:mm", "h:mm:ss AP" gives "h:mm AP".
 QString minuteFormat(const QLocale& locale)
