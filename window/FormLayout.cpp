@@ -57,6 +57,7 @@ FormLayout::FormLayout(QWidget* form) : QLayout(form)
 {
     setContentsMargins(0, 0, 0, 0);
     setSizeConstraint(QLayout::SetFixedSize);
+    form->installEventFilter(this);
 }
 
 FormLayout::~FormLayout() = default;
@@ -92,7 +93,7 @@ void FormLayout::add(QWidget* control, const QRect& twips, Texts texts)
         if (entry.item->widget() == control->parentWidget())
             inForm.translate(entry.twips.topLeft());
     m_controls.push_back({std::make_unique<QWidgetItem>(control), inForm, std::move(texts)});
-    invalidate();
+    refit();
 }
 
 void FormLayout::chainFocusInTabOrder() const
@@ -110,13 +111,13 @@ void FormLayout::followScreen(QWindow* window)
 {
     const auto watch = [this](QScreen* screen) {
         if (screen)
-            connect(screen, &QScreen::logicalDotsPerInchChanged, this, &FormLayout::invalidate,
+            connect(screen, &QScreen::logicalDotsPerInchChanged, this, &FormLayout::refit,
                     Qt::UniqueConnection);
     };
     watch(window->screen());
     connect(window, &QWindow::screenChanged, this, [this, watch](QScreen* screen) {
         watch(screen);
-        invalidate();
+        refit();
     });
 }
 
@@ -161,10 +162,18 @@ void FormLayout::setGeometry(const QRect& rect)
     emit placed();
 }
 
-void FormLayout::invalidate()
+bool FormLayout::eventFilter(QObject* watched, QEvent* event)
+{
+    // The window lays itself out again after either, with the new measures.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        m_scale = 0;
+    return QLayout::eventFilter(watched, event);
+}
+
+void FormLayout::refit()
 {
     m_scale = 0;
-    QLayout::invalidate();
+    invalidate();
 }
 
 void FormLayout::addItem(QLayoutItem* item)
@@ -183,7 +192,7 @@ QLayoutItem* FormLayout::takeAt(int index)
         return nullptr;
     QLayoutItem* item = m_controls[std::size_t(index)].item.release();
     m_controls.erase(m_controls.begin() + index);
-    invalidate();
+    refit();
     return item;
 }
 

@@ -144,7 +144,6 @@ public:
 
     QSize sizeHint() const override;
     void setGeometry(const QRect& rect) override;
-    void invalidate() override;
     // An item added other than by add() has no place in the form.
     void addItem(QLayoutItem* item) override;
     QLayoutItem* itemAt(int index) const override;
@@ -154,6 +153,10 @@ public:
 signals:
     // Every control stands where the scale in use puts it.
     void placed();
+
+protected:
+    // The window's font or style changed: the controls are measured again.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Placed
@@ -165,10 +168,13 @@ private:
     };
 
     void addRow(QWidget* control, const form::Control& row, Texts texts);
+    // Measures the controls again and places them anew.
+    void refit();
     double scale() const;
 
     std::vector<Placed> m_controls;
-    // 0 until the controls' texts have been measured in the fonts in use.
+    // 0 until the controls have been measured in the fonts and style in use;
+    // kept while Qt lays the window out again for any other reason.
     mutable double m_scale = 0;
 };
 
