@@ -96,7 +96,7 @@ void FormLayout::add(QWidget* control, const QRect& twips, Texts texts)
     refit();
 }
 
-void FormLayout::chainFocusInTabOrder() const
+void FormLayout::chainFocusInTabOrder()
 {
     std::vector<std::pair<int, QWidget*>> order;
     for (const Placed& entry : m_controls)

@@ -59,7 +59,6 @@ struct Control
 
     constexpr QRect twips() const { return {left, top, width, height}; }
     QString objectName() const { return QString::fromLatin1(name.data(), qsizetype(name.size())); }
-    QRect rect(double scale = 1.0) const { return scaled(twips(), scale); }
 };
 
 inline constexpr int kClientWidth = 6165;
@@ -127,8 +126,8 @@ public:
 
     // The control named and captioned after the row, inside the control the
     // row names (added before it).
-    template <typename Control>
-    Control* add(Control* control, const form::Control& row, Texts texts = {})
+    template <typename Widget>
+    Widget* add(Widget* control, const form::Control& row, Texts texts = {})
     {
         addRow(control, row, std::move(texts));
         return control;
@@ -137,7 +136,7 @@ public:
     void add(QWidget* control, const QRect& twips, Texts texts = {});
     // Focus runs through the rows' controls in tab-index order, leaving out
     // those that take no focus from the keyboard.
-    void chainFocusInTabOrder() const;
+    void chainFocusInTabOrder();
     // Fits again when the window moves to another screen or its screen's
     // dots per inch change, which changes what a font measures.
     void followScreen(QWindow* window);

@@ -24,6 +24,7 @@
 #include <QStatusBar>
 #include <QTextCursor>
 
+#include <algorithm>
 #include <exception>
 #include <thread>
 #include <utility>
@@ -76,7 +77,7 @@ QString widestOf(const QFontMetricsF& metrics, const QStringList& texts)
 // The program's own icon, for the task bar. 48 px is all a task bar draws;
 // an installed program's larger icons come with its desktop entry. Read as
 // PNG by name: decoding the 256 px icon too and probing every image format
-// cost about a tenth of start-up.
+// made start-up markedly slower.
 QIcon programIcon()
 {
     return QIcon(QPixmap(QStringLiteral(":/icons/kestrow-48.png"), "PNG"));
