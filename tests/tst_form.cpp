@@ -123,18 +123,18 @@ std::function<void(bool)> shower(QWidget& control, const QString& text)
 QString notWhole(QWidget& control, const QString& text)
 {
     const auto show = shower(control, text);
+    // What the control shows now, to show again afterwards.
     const QString was = [&control] {
+        if (auto* list = qobject_cast<QComboBox*>(&control))
+            return list->currentText();
+        if (auto* frame = qobject_cast<QGroupBox*>(&control))
+            return frame->title();
         if (auto* label = qobject_cast<QLabel*>(&control))
             return label->text();
         if (auto* button = qobject_cast<QAbstractButton*>(&control))
             return button->text();
-        if (auto* frame = qobject_cast<QGroupBox*>(&control))
-            return frame->title();
-        return QString();
+        return qobject_cast<QLineEdit*>(&control)->text();
     }();
-    const int wasIndex = qobject_cast<QComboBox*>(&control)
-                             ? qobject_cast<QComboBox*>(&control)->currentIndex()
-                             : -1;
     QImage blank;
     const QRect drawn = inkOf(control, show, &blank);
     const QRect placed = control.geometry();
@@ -142,8 +142,6 @@ QString notWhole(QWidget& control, const QString& text)
     const QRect roomy = inkOf(control, show);
     control.setGeometry(placed);
     shower(control, was)(true);
-    if (auto* list = qobject_cast<QComboBox*>(&control))
-        list->setCurrentIndex(wasIndex);
 
     const QString where = QStringLiteral("%1 \"%2\"").arg(control.objectName(), text);
     if (drawn.width() < roomy.width() - 1 || drawn.height() < roomy.height() - 1 || roomy.isEmpty())

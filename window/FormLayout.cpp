@@ -126,11 +126,10 @@ double FormLayout::scale() const
     if (m_scale > 0)
         return m_scale;
     std::vector<std::pair<QRect, QSize>> needs;
-    for (const Placed& entry : m_controls) {
+    for (const Placed& entry : m_controls)
         if (!entry.twips.isEmpty())
             needs.emplace_back(entry.twips, need(*entry.item->widget(),
                                                  entry.texts ? entry.texts() : QStringList()));
-    }
     m_scale = 1.0;
     const auto fits = [this](const std::pair<QRect, QSize>& control) {
         const QSize given = form::scaled(control.first, m_scale).size();
@@ -153,11 +152,11 @@ void FormLayout::setGeometry(const QRect& rect)
     // Parents come before their children, so each parent already stands
     // where its children are measured from.
     for (const Placed& entry : m_controls) {
+        if (entry.twips.isEmpty())
+            continue;
         QWidget* control = entry.item->widget();
         const QPoint parentAt = control->parentWidget()->mapTo(parentWidget(), QPoint());
-        if (!entry.twips.isEmpty())
-            control->setGeometry(
-                form::scaled(entry.twips, at).translated(rect.topLeft() - parentAt));
+        control->setGeometry(form::scaled(entry.twips, at).translated(rect.topLeft() - parentAt));
     }
     emit placed();
 }
