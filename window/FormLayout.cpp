@@ -60,8 +60,6 @@ FormLayout::FormLayout(QWidget* form) : QLayout(form)
     form->installEventFilter(this);
 }
 
-FormLayout::~FormLayout() = default;
-
 void FormLayout::addRow(QWidget* control, const form::Control& row, Texts texts)
 {
     control->setObjectName(row.objectName());

@@ -122,7 +122,6 @@ public:
     using Texts = std::function<QStringList()>;
 
     explicit FormLayout(QWidget* form);
-    ~FormLayout() override;
 
     // The control named and captioned after the row, inside the control the
     // row names (added before it).
