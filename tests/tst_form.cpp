@@ -1,7 +1,9 @@
-// The form at the fonts desktops use: every text fits its control whole, the
-// layout keeps the places and proportions it was drawn with, a font that
-// fits the form as drawn leaves it as drawn; Enter on a focused button; the
-// port list names each port's device.
+// The form at the fonts and styles desktops use: every text shows whole in
+// its control, as the control draws it; the layout keeps the places and
+// proportions it was drawn with; a font that fits the form as drawn leaves
+// it as drawn; a font or style changed while the window runs fits it again,
+// as if it had been built so, and so does a change of screen or of its dots
+// per inch; Enter on a focused button.
 //
 // CTest runs this at the screen scale factors 1, 1.5 and 2 as well: the
 // form lives in logical pixels, and so must every check here.
@@ -9,30 +11,29 @@
 #include "Rig.h"
 #include "window/EntryBox.h"
 #include "window/FormLayout.h"
+#include "window/OutputBox.h"
 #include "window/frmMain.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDate>
-#include <QFile>
 #include <QFontMetricsF>
 #include <QGroupBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QStyle>
-#include <QStyleOptionButton>
-#include <QStyleOptionComboBox>
-#include <QStyleOptionFrame>
-#include <QStyleOptionGroupBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTime>
+#include <QWindow>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 using kestrow::frmMain;
 using kestrow::test::Rig;
@@ -55,94 +56,181 @@ QFont fontOf(const QString& size)
 void addDesktopFonts()
 {
     QTest::addColumn<QString>("size");
-    for (const char* size : {"8pt", "9pt", "10pt", "11pt", "12pt"})
+    for (const char* size : {"8pt", "9pt", "10pt", "11pt", "12pt", "13pt"})
         QTest::newRow(size) << QString::fromLatin1(size);
 }
 
-int widthOf(const QWidget& widget, const QString& text)
+// The control as it draws itself, without the controls inside it, in
+// device pixels.
+QImage drawingOf(QWidget& control)
 {
-    return int(std::ceil(QFontMetricsF(widget.font()).horizontalAdvance(text)));
+    const qreal ratio = control.devicePixelRatioF();
+    QImage image(control.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    control.render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    return image;
 }
 
-int heightOf(const QWidget& widget)
+// Where a control's drawing of a text differs from its drawing of nothing
+// in the same place; `blank` gets the latter.
+QRect inkOf(QWidget& control, const std::function<void(bool)>& show, QImage* blank = nullptr)
 {
-    return int(std::ceil(QFontMetricsF(widget.font()).height()));
+    show(false);
+    const QImage without = drawingOf(control);
+    show(true);
+    const QImage with = drawingOf(control);
+    QRect ink;
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x)
+            if (with.pixel(x, y) != without.pixel(x, y))
+                ink |= QRect(x, y, 1, 1);
+    if (blank)
+        *blank = without;
+    return ink;
 }
 
-// Where each kind of control draws its text, as the style says.
-QRect listField(const QComboBox& list)
+// Makes the control show `text`, or with `false` nothing in its place: a
+// list by its entry, a frame by its title's colour, so that the frame is
+// drawn the same either way.
+std::function<void(bool)> shower(QWidget& control, const QString& text)
 {
-    QStyleOptionComboBox option;
-    option.initFrom(&list);
-    option.editable = false;
-    option.frame = list.hasFrame();
-    option.subControls = QStyle::SC_All;
-    // The style draws the entry one pixel in from the field's sides.
-    return list.style()
-        ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &list)
-        .adjusted(1, 0, -1, 0);
+    if (auto* list = qobject_cast<QComboBox*>(&control))
+        return [list, index = list->findText(text)](bool on) {
+            list->setCurrentIndex(on ? index : -1);
+        };
+    if (auto* frame = qobject_cast<QGroupBox*>(&control))
+        return [frame, text, palette = frame->palette()](bool on) {
+            QPalette drawn = palette;
+            if (!on)
+                drawn.setColor(QPalette::WindowText, Qt::transparent);
+            frame->setPalette(drawn);
+            frame->setTitle(text);
+        };
+    if (auto* label = qobject_cast<QLabel*>(&control))
+        return [label, text](bool on) { label->setText(on ? text : QString()); };
+    if (auto* button = qobject_cast<QAbstractButton*>(&control))
+        return [button, text](bool on) { button->setText(on ? text : QString()); };
+    auto* entry = qobject_cast<QLineEdit*>(&control);
+    Q_ASSERT(entry);
+    return [entry, text](bool on) { entry->setText(on ? text : QString()); };
 }
 
-QRect buttonContents(const QPushButton& button)
+// Empty if the control, where the form put it, draws `text` whole: as much
+// of it as with room to spare (give or take a device pixel of rounding), and
+// none of it across an edge of its frame, bevel or arrow, which the empty
+// control would show as a change of colour along a row.
+QString notWhole(QWidget& control, const QString& text)
 {
-    QStyleOptionButton option;
-    option.initFrom(&button);
-    return button.style()->subElementRect(QStyle::SE_PushButtonContents, &option, &button);
+    const auto show = shower(control, text);
+    // What the control shows now, to show again afterwards.
+    const QString was = [&control] {
+        if (auto* list = qobject_cast<QComboBox*>(&control))
+            return list->currentText();
+        if (auto* frame = qobject_cast<QGroupBox*>(&control))
+            return frame->title();
+        if (auto* label = qobject_cast<QLabel*>(&control))
+            return label->text();
+        if (auto* button = qobject_cast<QAbstractButton*>(&control))
+            return button->text();
+        return qobject_cast<QLineEdit*>(&control)->text();
+    }();
+    QImage blank;
+    const QRect drawn = inkOf(control, show, &blank);
+    const QRect placed = control.geometry();
+    control.resize(placed.size() * 3);
+    const QRect roomy = inkOf(control, show);
+    control.setGeometry(placed);
+    shower(control, was)(true);
+
+    const QString where = QStringLiteral("%1 \"%2\"").arg(control.objectName(), text);
+    if (drawn.width() < roomy.width() - 1 || drawn.height() < roomy.height() - 1 || roomy.isEmpty())
+        return QStringLiteral("%1: %2x%3 device px of %4x%5")
+            .arg(where)
+            .arg(drawn.width())
+            .arg(drawn.height())
+            .arg(roomy.width())
+            .arg(roomy.height());
+    for (int y = drawn.top(); y <= drawn.bottom(); ++y)
+        for (int x = drawn.left(); x < drawn.right(); ++x)
+            if (blank.pixel(x, y) != blank.pixel(x + 1, y))
+                return QStringLiteral("%1: across an edge at %2,%3").arg(where).arg(x).arg(y);
+    return {};
 }
 
-QRect entryContents(const QLineEdit& entry)
+// The `count` texts that `control`'s font draws widest.
+QStringList widest(const QWidget& control, QStringList texts, qsizetype count = 3)
 {
-    QStyleOptionFrame option;
-    option.initFrom(&entry);
-    option.lineWidth = entry.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &entry);
-    // A line edit keeps one pixel above and below its text inside that.
-    return entry.style()
-        ->subElementRect(QStyle::SE_LineEditContents, &option, &entry)
-        .adjusted(0, 1, 0, -1);
+    const QFontMetricsF metrics(control.font());
+    std::ranges::stable_sort(texts, std::greater<>(), [&metrics](const QString& text) {
+        return metrics.horizontalAdvance(text);
+    });
+    return texts.mid(0, count);
 }
 
-QRect frameCaption(const QGroupBox& frame)
+// Every text the window can show, with the control it shows in: the
+// captions, each list entry, each port state, and the dates and times of
+// the clock panels (those of a whole year and day that the font draws
+// widest), and a typed line with the font's tallest letters.
+QStringList textsNotWhole(frmMain& window)
 {
-    QStyleOptionGroupBox option;
-    option.initFrom(&frame);
-    option.text = frame.title();
-    option.lineWidth = 1;
-    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
-    return frame.style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel,
-                                         &frame);
-}
-
-// Every text a clock panel can show this year, as the window formats it.
-QStringList datesOfTheYear()
-{
+    const auto control = [&window](const char* name) {
+        return window.findChild<QWidget*>(QLatin1String(name));
+    };
     const QLocale locale;
-    QStringList dates;
+    QStringList ports, states, dates, times;
+    for (int port = 1; port <= 19; ++port)
+        ports << QStringLiteral("COM%1").arg(port);
+    const QStringList bauds{"4800", "9600", "19200", "38400", "57600", "115200"};
+    for (const QString& port : ports)
+        for (const char* word : {" Open - ", " Close - "})
+            for (const QString& baud : bauds)
+                states << port + QLatin1String(word) + baud + QStringLiteral(",N,8,1");
     const int year = QDate::currentDate().year();
     for (QDate day(year, 1, 1); day.year() == year; day = day.addDays(1))
         dates << locale.toString(day, QLocale::ShortFormat);
-    return dates;
-}
-
-QStringList timesOfTheDay()
-{
-    const QLocale locale;
-    QStringList times;
     for (int minute = 0; minute < 24 * 60; ++minute)
         times << locale.toString(QTime(minute / 60, minute % 60), QLocale::ShortFormat);
-    return times;
+
+    const QList<std::pair<QWidget*, QStringList>> shows{
+        {control("Frame1"), {QStringLiteral("Port Setting")}},
+        {control("Label3"), {QStringLiteral("COM No.: ")}},
+        {control("Label4"), {QStringLiteral("Baud Rate: ")}},
+        {control("cmbPortName"), ports},
+        {control("cmbBaud"), bauds},
+        {control("cmdSwitchPort"), {QStringLiteral("Open Port"), QStringLiteral("Close Port")}},
+        {control("cmdDF"), {QStringLiteral("Settings")}},
+        {control("cmdReset"), {QStringLiteral("HReset")}},
+        {control("txtInput"), {QStringLiteral("ATQ0 |gjpqy")}},
+        {control("Panel1"), widest(*control("Panel1"), states)},
+        {control("Panel2"), widest(*control("Panel2"), dates)},
+        {control("Panel3"), widest(*control("Panel3"), times)},
+    };
+    QStringList failures;
+    for (const auto& [shownIn, texts] : shows)
+        for (const QString& text : texts)
+            if (const QString failure = notWhole(*shownIn, text); !failure.isEmpty())
+                failures << failure;
+    return failures;
 }
 
-// The texts that do not fit `room` pixels across, with their widths.
-QStringList tooWide(const QWidget& widget, const QStringList& texts, int room)
+// Every control's place, and the window's size.
+QStringList placesOf(const frmMain& window)
 {
-    QStringList wide;
-    for (const QString& text : texts)
-        if (widthOf(widget, text) > room)
-            wide << QStringLiteral("\"%1\" %2 px > %3 px")
-                        .arg(text)
-                        .arg(widthOf(widget, text))
-                        .arg(room);
-    return wide;
+    QStringList places{QStringLiteral("window %1x%2").arg(window.width()).arg(window.height())};
+    QStringList names{"Panel1", "Panel2", "Panel3"};
+    for (const form::Control& c : form::kControls)
+        names << c.objectName();
+    for (const QString& name : names) {
+        const QRect at = window.findChild<QWidget*>(name)->geometry();
+        places << QStringLiteral("%1 %2,%3 %4x%5")
+                      .arg(name)
+                      .arg(at.x())
+                      .arg(at.y())
+                      .arg(at.width())
+                      .arg(at.height());
+    }
+    return places;
 }
 
 } // namespace
@@ -155,12 +243,16 @@ private slots:
     void initTestCase();
     void cleanup();
 
-    void everyTextFitsItsControl_data() { addDesktopFonts(); }
-    void everyTextFitsItsControl();
+    void everyTextShowsWhole_data() { addDesktopFonts(); }
+    void everyTextShowsWhole();
     void layoutStaysAsDrawn_data() { addDesktopFonts(); }
     void layoutStaysAsDrawn();
     void fontThatFitsLeavesTheFormAsDrawn_data();
     void fontThatFitsLeavesTheFormAsDrawn();
+    void changeWhileRunningFitsAgain_data();
+    void changeWhileRunningFitsAgain();
+    void screenChangeFitsAgain_data();
+    void screenChangeFitsAgain();
 
     void enterPressesTheFocusedButton_data();
     void enterPressesTheFocusedButton();
@@ -183,65 +275,17 @@ void tst_Form::initTestCase()
 void tst_Form::cleanup()
 {
     QApplication::setFont(m_font);
+    qApp->setStyleSheet(QString());
 }
 
-void tst_Form::everyTextFitsItsControl()
+void tst_Form::everyTextShowsWhole()
 {
     QFETCH(QString, size);
     QApplication::setFont(fontOf(size));
-    // The longest panel text: a two-digit port, six-digit rate, closed.
-    Rig rig(19);
-    QVERIFY(rig.open(19, QStringLiteral("115200")));
-    QCOMPARE(rig.cmdSwitchPort()->text(), QStringLiteral("Close Port"));
-    rig.clickPortButton();
-    QCOMPARE(rig.Panel1()->text(), QStringLiteral("COM19 Close - 115200,N,8,1"));
-    const frmMain& window = rig.window();
-
-    for (const char* name : {"Label3", "Label4"}) {
-        const auto* label = window.findChild<QLabel*>(QLatin1String(name));
-        QVERIFY2(widthOf(*label, label->text()) <= label->contentsRect().width(), name);
-        QVERIFY2(heightOf(*label) <= label->contentsRect().height(), name);
-    }
-
-    const auto* frame = window.findChild<QGroupBox*>(QStringLiteral("Frame1"));
-    QVERIFY(frame->rect().contains(frameCaption(*frame)));
-
-    for (QComboBox* list : {rig.cmbPortName(), rig.cmbBaud()}) {
-        QStringList entries;
-        for (int i = 0; i < list->count(); ++i)
-            entries << list->itemText(i);
-        QVERIFY(entries.contains(QStringLiteral("COM19")) ||
-                entries.contains(QStringLiteral("115200")));
-        const QRect field = listField(*list);
-        const QStringList wide = tooWide(*list, entries, field.width());
-        QVERIFY2(wide.isEmpty(), qPrintable(wide.join(QStringLiteral(", "))));
-        QVERIFY(heightOf(*list) <= field.height());
-    }
-
-    const QList<std::pair<QPushButton*, QStringList>> buttons{
-        {rig.cmdSwitchPort(), {QStringLiteral("Open Port"), QStringLiteral("Close Port")}},
-        {rig.cmdDF(), {QStringLiteral("Settings")}},
-        {rig.cmdReset(), {QStringLiteral("HReset")}},
-    };
-    for (const auto& [button, captions] : buttons) {
-        const QRect contents = buttonContents(*button);
-        const QStringList wide = tooWide(*button, captions, contents.width());
-        QVERIFY2(wide.isEmpty(), qPrintable(wide.join(QStringLiteral(", "))));
-        QVERIFY(heightOf(*button) <= contents.height());
-    }
-
-    QVERIFY(heightOf(*rig.txtInput()) <= entryContents(*rig.txtInput()).height());
-
-    const QList<std::pair<QLabel*, QStringList>> panels{
-        {rig.Panel1(), {rig.Panel1()->text()}},
-        {rig.Panel2(), datesOfTheYear() << rig.Panel2()->text()},
-        {rig.Panel3(), timesOfTheDay() << rig.Panel3()->text()},
-    };
-    for (const auto& [panel, texts] : panels) {
-        const QStringList wide = tooWide(*panel, texts, panel->contentsRect().width());
-        QVERIFY2(wide.isEmpty(), qPrintable(wide.join(QStringLiteral(", "))));
-        QVERIFY(heightOf(*panel) <= panel->contentsRect().height());
-    }
+    Rig rig;
+    QVERIFY(QTest::qWaitForWindowExposed(&rig.window()));
+    const QStringList failures = textsNotWhole(rig.window());
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
 }
 
 void tst_Form::layoutStaysAsDrawn()
@@ -326,6 +370,89 @@ void tst_Form::fontThatFitsLeavesTheFormAsDrawn()
             window.findChild<QWidget*>(QLatin1String(c.name.data(), c.name.size()));
         QCOMPARE(widget->geometry(), QRect(px(c.left), px(c.top), px(c.width), px(c.height)));
     }
+}
+
+void tst_Form::changeWhileRunningFitsAgain_data()
+{
+    // A font, or a style sheet that the desktop sets for every program.
+    QTest::addColumn<QString>("font");
+    QTest::addColumn<QString>("styleSheet");
+    QTest::newRow("desktop font, 9 pt to 13 pt") << "desktop"
+                                                 << "";
+    QTest::newRow("window font, 9 pt to 13 pt") << "window"
+                                                << "";
+    QTest::newRow("wider buttons") << ""
+                                   << "QPushButton { padding: 0 24px; }";
+    QTest::newRow("wider lists") << ""
+                                 << "QComboBox { padding: 0 24px; }";
+}
+
+void tst_Form::changeWhileRunningFitsAgain()
+{
+    QFETCH(QString, font);
+    QFETCH(QString, styleSheet);
+    const QFont from = fontOf(QStringLiteral("9pt"));
+    const QFont to = font.isEmpty() ? from : fontOf(QStringLiteral("13pt"));
+    QApplication::setFont(from);
+    Rig rig;
+    frmMain& window = rig.window();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QStringList before = placesOf(window);
+
+    if (font == QLatin1String("window"))
+        window.setFont(to);
+    else
+        QApplication::setFont(to);
+    qApp->setStyleSheet(styleSheet);
+    QVERIFY(rig.settle());
+
+    // Placed as a window built in the new font and style places it.
+    QApplication::setFont(to);
+    const QTemporaryDir dir;
+    const frmMain built(std::make_unique<kestrow::MSComm>(dir.path()));
+    const QStringList after = placesOf(window);
+    QCOMPARE(after, placesOf(built));
+    const QStringList failures = textsNotWhole(window);
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
+    QVERIFY(after != before);
+    // The newest output still stands clear of HReset.
+    const QWidget* view = rig.txtData()->viewport();
+    QCOMPARE(view->mapTo(&window, QPoint(0, view->height())).y(),
+             rig.cmdReset()->mapTo(&window, QPoint()).y());
+}
+
+void tst_Form::screenChangeFitsAgain_data()
+{
+    QTest::addColumn<bool>("anotherScreen");
+    QTest::newRow("another screen") << true;
+    QTest::newRow("new dots per inch") << false;
+}
+
+void tst_Form::screenChangeFitsAgain()
+{
+    // The offscreen platform has one screen, whose dots per inch never
+    // change, so the test says what a platform would. What the change does
+    // to the fonts stands in a larger font on one list, which nothing else
+    // tells the form of.
+    QFETCH(bool, anotherScreen);
+    Rig rig;
+    frmMain& window = rig.window();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QSize before = window.size();
+    QFont larger = rig.cmbBaud()->font();
+    larger.setPointSizeF(larger.pointSizeF() * 2);
+    rig.cmbBaud()->setFont(larger);
+    QVERIFY(rig.settle());
+    QCOMPARE(window.size(), before);
+
+    QScreen* screen = window.screen();
+    if (anotherScreen)
+        emit window.windowHandle()->screenChanged(screen);
+    else
+        emit screen->logicalDotsPerInchChanged(screen->logicalDotsPerInch());
+    QVERIFY(rig.settle());
+    QVERIFY(window.width() > before.width());
+    QCOMPARE(notWhole(*rig.cmbBaud(), QStringLiteral("115200")), QString());
 }
 
 void tst_Form::enterPressesTheFocusedButton_data()

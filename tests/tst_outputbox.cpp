@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QPushButton>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTest>
@@ -109,7 +108,6 @@ private slots:
     void readerScrolledUpKeepsTheLinesInView();
     void endStaysClearOfTheStrip_data();
     void endStaysClearOfTheStrip();
-    void clearanceFollowsTheCover();
     void burstWithinAFrameEndsInView_data();
     void burstWithinAFrameEndsInView();
     void burstIsDrawnAtMostOncePerFrame();
@@ -411,31 +409,6 @@ void tst_OutputBox::endStaysClearOfTheStrip()
         QCOMPARE(image.pixelColor(box.width() / 3, box.height() - clearance / 2),
                  box.palette().color(QPalette::Base));
     }
-}
-
-void tst_OutputBox::clearanceFollowsTheCover()
-{
-    QWidget form;
-    form.resize(420, 300);
-    auto* box = new OutputBox(&form);
-    box->setGeometry(10, 10, 300, 200);
-    auto* button = new QPushButton(QStringLiteral("HReset"), &form);
-    button->setGeometry(200, 180, 100, 40);
-    box->keepClearOf(button);
-    form.show();
-
-    const auto viewportBottomInForm = [box] {
-        return box->viewport()->mapTo(box->window(), QPoint(0, box->viewport()->height() - 1)).y();
-    };
-    QCOMPARE(viewportBottomInForm(), 179);
-    button->move(200, 195); // the form scaled differently
-    QCOMPARE(viewportBottomInForm(), 194);
-    button->resize(100, 60);
-    QCOMPARE(viewportBottomInForm(), 194);
-    box->move(10, 30); // the box moves under the button
-    QCOMPARE(viewportBottomInForm(), 194);
-    button->move(200, 260); // clear of the box: no strip at all
-    QCOMPARE(box->viewport()->geometry().bottom(), box->contentsRect().bottom());
 }
 
 void tst_OutputBox::burstWithinAFrameEndsInView_data()

@@ -1,18 +1,33 @@
 // The form of frmMain, as it is drawn: every control's place and size in
-// twips, its caption and its tab index. 15 twips make one pixel at 96 dpi.
+// twips, the control it stands inside, its caption and its tab index. 15
+// twips make one pixel at 96 dpi.
 //
-// The twips were drawn for a narrow 8-point dialog font. A window with a
-// wider font draws them at a scale (FormScale.h): every place and size is
-// multiplied by the same factor, so the form keeps its proportions.
+// The twips were drawn for a narrow 8-point dialog font. FormLayout draws
+// them at one scale for the whole form, so that it keeps its proportions:
+// the least scale at which every control shows its texts whole, and never
+// below the form as drawn. The size a control needs for a text is its
+// style's answer (QStyle::sizeFromContents, the control's minimum size
+// hint, its frame and margins) for that text as the font measures it.
+//
+// The layout fits again whenever Qt lays the window out anew: at a change
+// of the window's font or style, and at a change of its screen or of that
+// screen's dots per inch (followScreen).
 #pragma once
 
+#include <QLayout>
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <string_view>
+#include <vector>
+
+class QWindow;
 
 namespace kestrow::form {
 
@@ -44,7 +59,6 @@ struct Control
 
     constexpr QRect twips() const { return {left, top, width, height}; }
     QString objectName() const { return QString::fromLatin1(name.data(), qsizetype(name.size())); }
-    QRect rect(double scale = 1.0) const { return scaled(twips(), scale); }
 };
 
 inline constexpr int kClientWidth = 6165;
@@ -95,3 +109,71 @@ constexpr QRect panelTwips(std::size_t n)
 }
 
 } // namespace kestrow::form
+
+namespace kestrow {
+
+class FormLayout : public QLayout
+{
+    Q_OBJECT
+
+public:
+    // Every text a control must show whole, asked at each fit; by default
+    // its caption in the form.
+    using Texts = std::function<QStringList()>;
+
+    explicit FormLayout(QWidget* form);
+
+    // The control named and captioned after the row, inside the control the
+    // row names (added before it).
+    template <typename Widget>
+    Widget* add(Widget* control, const form::Control& row, Texts texts = {})
+    {
+        addRow(control, row, std::move(texts));
+        return control;
+    }
+    // A control at `twips` inside its parent, a control of the form.
+    void add(QWidget* control, const QRect& twips, Texts texts = {});
+    // Focus runs through the rows' controls in tab-index order, leaving out
+    // those that take no focus from the keyboard.
+    void chainFocusInTabOrder();
+    // Fits again when the window moves to another screen or its screen's
+    // dots per inch change, which changes what a font measures.
+    void followScreen(QWindow* window);
+
+    QSize sizeHint() const override;
+    void setGeometry(const QRect& rect) override;
+    // An item added other than by add() has no place in the form.
+    void addItem(QLayoutItem* item) override;
+    QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+    int count() const override;
+
+signals:
+    // Every control stands where the scale in use puts it.
+    void placed();
+
+protected:
+    // The window's font or style changed: the controls are measured again.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Placed
+    {
+        std::unique_ptr<QLayoutItem> item;
+        QRect twips; // in the form's client area
+        Texts texts;
+        int tabIndex = -1;
+    };
+
+    void addRow(QWidget* control, const form::Control& row, Texts texts);
+    // Measures the controls again and places them anew.
+    void refit();
+    double scale() const;
+
+    std::vector<Placed> m_controls;
+    // 0 until the controls have been measured in the fonts and style in use;
+    // kept while Qt lays the window out again for any other reason.
+    mutable double m_scale = 0;
+};
+
+} // namespace kestrow

@@ -310,28 +310,6 @@ void OutputBox::keepClearAtBottom(int pixels)
     applyClearance();
 }
 
-void OutputBox::keepClearOf(QWidget* cover)
-{
-    if (m_cover)
-        m_cover->removeEventFilter(this);
-    m_cover = cover;
-    if (cover)
-        cover->installEventFilter(this);
-    followCover();
-}
-
-void OutputBox::followCover()
-{
-    int pixels = 0;
-    if (m_cover && m_cover->window() == window() && !m_cover->isHidden()) {
-        const QPoint at = m_cover->mapTo(window(), QPoint()) - mapTo(window(), QPoint());
-        const QRect cover(at, m_cover->size());
-        if (cover.intersects(rect()))
-            pixels = height() - cover.top();
-    }
-    keepClearAtBottom(pixels);
-}
-
 void OutputBox::applyClearance()
 {
     // The frame already keeps its own width clear.
@@ -344,35 +322,7 @@ void OutputBox::applyClearance()
 void OutputBox::resizeEvent(QResizeEvent* event)
 {
     QPlainTextEdit::resizeEvent(event);
-    if (m_cover)
-        followCover();
-    else
-        applyClearance();
-}
-
-void OutputBox::moveEvent(QMoveEvent* event)
-{
-    QPlainTextEdit::moveEvent(event);
-    if (m_cover)
-        followCover();
-}
-
-bool OutputBox::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_cover) {
-        switch (event->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::Show:
-        case QEvent::Hide:
-        case QEvent::ParentChange:
-            followCover();
-            break;
-        default:
-            break;
-        }
-    }
-    return QPlainTextEdit::eventFilter(watched, event);
+    applyClearance();
 }
 
 void OutputBox::mouseDoubleClickEvent(QMouseEvent* event)

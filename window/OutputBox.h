@@ -8,8 +8,8 @@
 //   shownText()            the text as it leaves the box: what a copy of
 //                          everything gives (toPlainText() holds the
 //                          inner shape below)
-//   keepClearOf(cover)     no text under a widget that stands over the box's
-//                          bottom edge
+//   keepClearAtBottom(px)  no text in a strip along the bottom edge, where
+//                          the form puts a control over the box
 //   DblClick()             a double-click, instead of selecting a word
 //
 // Inside, the text is held in a shape that is cheap to append to and to draw
@@ -30,7 +30,6 @@
 
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
@@ -72,10 +71,6 @@ public:
     // Keeps the bottom `pixels` of the box, frame included, free of text and
     // painted like the box, so the end of the text is never drawn there.
     void keepClearAtBottom(int pixels);
-    // Keeps clear whatever part of the box `cover` (a widget in the same
-    // window, standing over the box's bottom edge) hides, and follows it as
-    // either moves or changes size.
-    void keepClearOf(QWidget* cover);
 
 signals:
     void DblClick();
@@ -84,8 +79,6 @@ protected:
     QMimeData* createMimeDataFromSelection() const override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Marks a paragraph whose break before it is the box's own split of a
@@ -103,7 +96,6 @@ private:
     void splitLongLastBlock();
     void trimToCapacity();
     int lineStartAtOrBefore(int position) const;
-    void followCover();
     void applyClearance();
 
     DisplayMapper m_mapper;
@@ -115,7 +107,6 @@ private:
     // user's may have taken some.
     qsizetype m_wrapPoints = 0;
     int m_clearBottom = 0;
-    QPointer<QWidget> m_cover;
 };
 
 } // namespace kestrow

@@ -5,20 +5,18 @@
 #include "window/EntryBox.h"
 #include "window/FailureBox.h"
 #include "window/FormLayout.h"
-#include "window/FormScale.h"
 #include "window/OutputBox.h"
 #include "window/PortList.h"
 #include "window/PresetSequence.h"
+#include "window/StatusPanels.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDateTime>
 #include <QFontMetricsF>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
-#include <QLocale>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -26,6 +24,7 @@
 #include <QStatusBar>
 #include <QTextCursor>
 
+#include <algorithm>
 #include <exception>
 #include <thread>
 #include <utility>
@@ -43,22 +42,12 @@ constexpr qint16 kRtsCts = 2;
 constexpr qint16 kPortCount = 19;
 constexpr std::array kBaudRates{"4800", "9600", "19200", "38400", "57600", "115200"};
 constexpr int kDefaultBaudIndex = 5;
-constexpr int kPanelFrame = QFrame::Panel | QFrame::Sunken;
-constexpr std::chrono::milliseconds kClockTick{1000};
 
 // The operating system's blocking pause. The preset sequence wants the
 // window's thread held, so that nothing else runs between its commands.
 void Sleep(std::chrono::milliseconds pause)
 {
     std::this_thread::sleep_for(pause);
-}
-
-// Names the control after the form; createControls places it once the
-// font has decided the form's scale.
-template <typename W> W* named(W* widget, const form::Control& c)
-{
-    widget->setObjectName(c.objectName());
-    return widget;
 }
 
 // The port list's entries, COM1 to COM19, and the baud-rate list's.
@@ -78,26 +67,11 @@ QStringList baudTexts()
     return bauds;
 }
 
-QString textOf(const form::Control& c)
+// The text of `texts` that `metrics` draws widest.
+QString widestOf(const QFontMetricsF& metrics, const QStringList& texts)
 {
-    return QString::fromLatin1(c.text.data(), qsizetype(c.text.size()));
-}
-
-// The locale's short time format without its seconds, if it has any (the C
-// locale's does): "HH:mm:ss" gives "HH:mm", "h:mm:ss AP" gives "h:mm AP".
-QString minuteFormat(const QLocale& locale)
-{
-    QString format = locale.timeFormat(QLocale::ShortFormat);
-    qsizetype from = format.indexOf(u's');
-    if (from < 0)
-        return format;
-    qsizetype to = from;
-    while (to < format.size() && format.at(to) == u's')
-        ++to;
-    // The separator before the seconds goes with them.
-    if (from > 0 && !QStringView(u"Hhm").contains(format.at(from - 1)))
-        --from;
-    return format.remove(from, to - from);
+    return *std::ranges::max_element(
+        texts, {}, [&metrics](const QString& text) { return metrics.horizontalAdvance(text); });
 }
 
 // What `step` throws, or nothing: for a handler that must finish its work
@@ -146,6 +120,8 @@ frmMain::frmMain(std::unique_ptr<MSComm> comm, QWidget* parent)
     createControls();
     connectHandlers();
     Form_Load();
+    // Sized before it is shown, with the lists filled.
+    m_form->activate();
 
     cmbBaud->setFocus();
 }
@@ -155,8 +131,9 @@ frmMain::~frmMain() = default; // MSComm's destructor releases an open port
 void frmMain::showEvent(QShowEvent* event)
 {
     // Centred once, when the frame's size is known.
-    if (!m_centred) {
-        m_centred = true;
+    if (!m_shown) {
+        m_shown = true;
+        m_form->followScreen(windowHandle());
         if (const QScreen* where = screen())
             move(where->availableGeometry().center() - frameGeometry().center() + pos());
     }
@@ -172,94 +149,57 @@ ReceiveBuffer& frmMain::received()
 
 void frmMain::createControls()
 {
-    Frame1 = named(new QGroupBox(this), form::control("Frame1"));
-    Frame1->setTitle(textOf(form::control("Frame1")));
-    Label3 = named(new QLabel(textOf(form::control("Label3")), Frame1), form::control("Label3"));
+    // The form's table names and captions each control, puts it inside its
+    // frame and at its place, and gives it its turn for the focus.
+    m_form = new FormLayout(this);
+    Frame1 = m_form->add(new QGroupBox, form::control("Frame1"));
+    Label3 = m_form->add(new QLabel, form::control("Label3"));
     Label3->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     cmbPortName =
-        named(new PortList([this]() -> const PortMap& { return MSComm1->portMap(); }, Frame1),
-              form::control("cmbPortName"));
-    Label4 = named(new QLabel(textOf(form::control("Label4")), Frame1), form::control("Label4"));
+        m_form->add(new PortList([this]() -> const PortMap& { return MSComm1->portMap(); }),
+                    form::control("cmbPortName"), portNames);
+    Label4 = m_form->add(new QLabel, form::control("Label4"));
     Label4->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    cmbBaud = named(new QComboBox(Frame1), form::control("cmbBaud"));
+    cmbBaud = m_form->add(new QComboBox, form::control("cmbBaud"), baudTexts);
     // A screen reader names a list after the label that is its buddy.
     Label3->setBuddy(cmbPortName);
     Label4->setBuddy(cmbBaud);
-    cmdSwitchPort = named(new CommandButton(textOf(form::control("cmdSwitchPort")), Frame1),
-                          form::control("cmdSwitchPort"));
+    cmdSwitchPort = m_form->add(new CommandButton, form::control("cmdSwitchPort"), [] {
+        return QStringList{kOpenPort, kClosePort};
+    });
     cmdSwitchPort->setToolTip(QStringLiteral("Open/Close Serial Port"));
 
-    Frame2 = named(new QGroupBox(this), form::control("Frame2"));
-    txtInput = named(new EntryBox(Frame2), form::control("txtInput"));
+    Frame2 = m_form->add(new QGroupBox, form::control("Frame2"));
+    txtInput = m_form->add(new EntryBox, form::control("txtInput"));
     txtInput->setAccessibleName(QStringLiteral("Command line"));
-    cmdDF =
-        named(new CommandButton(textOf(form::control("cmdDF")), Frame2), form::control("cmdDF"));
+    cmdDF = m_form->add(new CommandButton, form::control("cmdDF"));
     cmdDF->setEnabled(false);
-    txtData = named(new OutputBox(Frame2), form::control("txtData"));
+    txtData = m_form->add(new OutputBox, form::control("txtData"));
     txtData->setAccessibleName(QStringLiteral("Modem output"));
-    cmdReset = named(new CommandButton(textOf(form::control("cmdReset")), Frame2),
-                     form::control("cmdReset"));
-    cmdReset->raise();              // it overlaps the output box and must stay clickable
-    txtData->keepClearOf(cmdReset); // the newest output never stands under HReset
+    cmdReset = m_form->add(new CommandButton, form::control("cmdReset"));
+    cmdReset->raise(); // it overlaps the output box and must stay clickable
+    // The newest output never stands under HReset, at any scale.
+    connect(m_form, &FormLayout::placed, txtData, [this] {
+        txtData->keepClearAtBottom(txtData->geometry().bottom() + 1 - cmdReset->y());
+    });
 
-    StatusBar = named(new QStatusBar(this), form::control("StatusBar"));
+    StatusBar = m_form->add(new QStatusBar, form::control("StatusBar"));
     StatusBar->setSizeGripEnabled(false);
+    m_panels = new StatusPanels(StatusBar);
+    // The widest port state: the widest port and rate side by side.
+    m_panels->addTo(*m_form, [this] {
+        const QFontMetricsF metrics(StatusBar->font());
+        return QStringList{widestOf(metrics, portNames()) +
+                           widestOf(metrics, {kOpenWord, kCloseWord}) +
+                           widestOf(metrics, baudTexts()) + kFraming};
+    });
 
     // Not auto-default: Enter in the entry box sends the line and presses
     // no button. A focused button takes Enter itself (CommandButton).
     for (QPushButton* button : {cmdSwitchPort, cmdDF, cmdReset})
         button->setAutoDefault(false);
 
-    fitFormToFont();
-
-    // Focus runs in tab-index order; frames, labels and the bar take none.
-    QWidget::setTabOrder(cmbBaud, cmdSwitchPort);
-    QWidget::setTabOrder(cmdSwitchPort, cmbPortName);
-    QWidget::setTabOrder(cmbPortName, cmdDF);
-    QWidget::setTabOrder(cmdDF, txtData);
-    QWidget::setTabOrder(txtData, txtInput);
-    QWidget::setTabOrder(txtInput, cmdReset);
-}
-
-void frmMain::fitFormToFont()
-{
-    // The form was drawn for a narrow dialog font; the font in use scales it
-    // until every text it can show fits whole (FormScale.h).
-    const QStringList ports = portNames();
-    const QStringList bauds = baudTexts();
-    // Stand-ins for the panels Form_Load adds, framed as they are.
-    std::array<QLabel, 3> panels{QLabel(StatusBar), QLabel(StatusBar), QLabel(StatusBar)};
-    for (QLabel& panel : panels)
-        panel.setFrameStyle(kPanelFrame);
-    const QFontMetricsF panelFont(panels[0].font());
-    // A port state text is as wide as its parts: the widest port and rate
-    // make the widest one. Measuring all 228 would add 0.6 ms to start-up.
-    const QString widestPort = form::widestOf(panelFont, ports);
-    const QString widestBaud = form::widestOf(panelFont, bauds);
-    QStringList states;
-    for (const QString& word : {kOpenWord, kCloseWord})
-        states << widestPort + word + widestBaud + kFraming;
-    // The clock panels as refreshClockPanels writes them, this year.
-    const QStringList dates = form::widestDates(panelFont, QLocale(), QDate::currentDate().year());
-    const QStringList times = form::widestTimes(panelFont, QLocale());
-    const std::array<form::Holds, 12> holds{{
-        {Frame1, form::control("Frame1").twips(), {Frame1->title()}},
-        {Label3, form::control("Label3").twips(), {Label3->text()}},
-        {Label4, form::control("Label4").twips(), {Label4->text()}},
-        {cmbPortName, form::control("cmbPortName").twips(), ports},
-        {cmbBaud, form::control("cmbBaud").twips(), bauds},
-        {cmdSwitchPort, form::control("cmdSwitchPort").twips(), {kOpenPort, kClosePort}},
-        {txtInput, form::control("txtInput").twips(), {QString()}},
-        {cmdDF, form::control("cmdDF").twips(), {cmdDF->text()}},
-        {cmdReset, form::control("cmdReset").twips(), {cmdReset->text()}},
-        {&panels[0], form::panelTwips(0), states},
-        {&panels[1], form::panelTwips(1), dates},
-        {&panels[2], form::panelTwips(2), times},
-    }};
-    m_formScale = form::fittingScale(form::fontScale(font()), holds);
-    setFixedSize(form::clientSize(m_formScale));
-    for (const form::Control& c : form::kControls)
-        findChild<QWidget*>(c.objectName())->setGeometry(c.rect(m_formScale));
+    m_form->chainFocusInTabOrder();
 }
 
 void frmMain::connectHandlers()
@@ -273,7 +213,6 @@ void frmMain::connectHandlers()
     connect(txtData, &QPlainTextEdit::textChanged, this, &frmMain::txtData_Change);
     connect(txtData, &OutputBox::DblClick, this, &frmMain::txtData_DblClick);
     connect(&tmrDTR, &QTimer::timeout, this, &frmMain::tmrDTR_Timer);
-    connect(&m_clock, &QTimer::timeout, this, &frmMain::refreshClockPanels);
 }
 
 void frmMain::Form_Load()
@@ -285,41 +224,6 @@ void frmMain::Form_Load()
     cmbBaud->clear();
     cmbBaud->addItems(baudTexts());
     cmbBaud->setCurrentIndex(kDefaultBaudIndex);
-
-    // The bar is new, so it holds no panel to remove first.
-    m_statePanel = new QLabel(StatusBar);
-    m_datePanel = new QLabel(StatusBar);
-    m_timePanel = new QLabel(StatusBar);
-    std::size_t index = 0;
-    for (QLabel* panel : {m_statePanel, m_datePanel, m_timePanel}) {
-        panel->setObjectName(QStringLiteral("Panel%1").arg(index + 1));
-        panel->setFrameStyle(kPanelFrame);
-        // Where fitFormToFont measured it, and as high as the bar.
-        QRect place = form::scaled(form::panelTwips(index), m_formScale);
-        place.setHeight(StatusBar->height());
-        panel->setGeometry(place);
-        panel->setAlignment(Qt::AlignCenter);
-        panel->show();
-        ++index;
-    }
-    refreshClockPanels();
-    m_clock.start(kClockTick);
-}
-
-void frmMain::refreshClockPanels()
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    const QLocale locale;
-    // QLabel tells a screen reader of a new text only, not of the same again.
-    m_datePanel->setText(locale.toString(now.date(), QLocale::ShortFormat));
-    m_timePanel->setText(locale.toString(now.time(), QLocale::ShortFormat));
-    // A screen reader is told of every change to a label's name, which is
-    // its text unless it has a name of its own. The time panel is named to
-    // the minute, so that a locale that shows seconds does not announce one
-    // every second.
-    const QString minute = locale.toString(now.time(), minuteFormat(locale));
-    if (m_timePanel->accessibleName() != minute)
-        m_timePanel->setAccessibleName(minute);
 }
 
 template <typename Body, typename OnFailure>
@@ -357,15 +261,15 @@ void frmMain::showClosedState()
     cmbBaud->setEnabled(true);
     cmdSwitchPort->setText(kOpenPort);
     cmdDF->setEnabled(false);
-    showPortState(kCloseWord);
+    showPortState(false);
 }
 
-void frmMain::showPortState(const QString& word)
+void frmMain::showPortState(bool open)
 {
-    m_statePanel->setText(cmbPortName->currentText() + word + MSComm1->Settings());
-    // Which device COMn turned out to be, for a user with several modems.
-    const QString device = MSComm1->openedDevice();
-    m_statePanel->setToolTip(device.isEmpty() ? QString() : QStringLiteral("Device: ") + device);
+    // With the device COMn turned out to be, for a user with several modems.
+    m_panels->showPortState(cmbPortName->currentText() + (open ? kOpenWord : kCloseWord) +
+                                MSComm1->Settings(),
+                            MSComm1->openedDevice());
 }
 
 void frmMain::cmdSwitchPort_Click()
@@ -390,7 +294,7 @@ void frmMain::cmdSwitchPort_Click()
                 cmbBaud->setEnabled(false);
                 cmdSwitchPort->setText(kClosePort);
                 cmdDF->setEnabled(true);
-                showPortState(kOpenWord);
+                showPortState(true);
             } else {
                 MSComm1->setPortOpen(false);
                 showClosedState();

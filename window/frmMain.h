@@ -1,7 +1,7 @@
 // frmMain: the program's only window, and every behaviour of the program as
 // one of its event handlers, all on the window's thread.
 //
-//   Form_Load              fills the lists and lays out the status panels
+//   Form_Load              fills the lists
 //   cmdSwitchPort_Click    opens or closes the port; the caption is the state
 //   cmdDF_Click            writes the modem preset sequence (blocks ~2.2 s)
 //   MSComm1_OnComm         receive path: read, ReadStack, WatchForConnect, txtData
@@ -39,7 +39,9 @@ class QStatusBar;
 namespace kestrow {
 
 class EntryBox;
+class FormLayout;
 class OutputBox;
+class StatusPanels;
 
 inline constexpr std::chrono::milliseconds kResetPulse{1500};
 
@@ -62,7 +64,6 @@ protected:
 
 private:
     void createControls();
-    void fitFormToFont();
     void connectHandlers();
 
     void Form_Load();
@@ -84,10 +85,9 @@ private:
     void runShowingFailure(Body&& body, OnFailure&& onFailure);
     // Safe to call twice.
     void showClosedState();
-    // Panel 1: the chosen port, the word (" Open - " or " Close - "), the settings.
-    void showPortState(const QString& word);
+    // Panel 1: the chosen port, open or closed, and the settings.
+    void showPortState(bool open);
     ReceiveBuffer& received();
-    void refreshClockPanels();
 
     std::unique_ptr<MSComm> MSComm1;
     std::unique_ptr<ReceiveBuffer> m_received;
@@ -98,7 +98,6 @@ private:
     // handler has ended.
     std::optional<CommError> m_untoldLoss;
     QTimer tmrDTR;
-    QTimer m_clock;
 
     QGroupBox* Frame1 = nullptr;
     QLabel* Label3 = nullptr;
@@ -112,13 +111,9 @@ private:
     OutputBox* txtData = nullptr;
     QPushButton* cmdReset = nullptr;
     QStatusBar* StatusBar = nullptr;
-    // The status bar's panels 1 to 3: the port state, the date, the time.
-    QLabel* m_statePanel = nullptr;
-    QLabel* m_datePanel = nullptr;
-    QLabel* m_timePanel = nullptr;
-    bool m_centred = false;
-    // The form's scale for the font in use (FormScale.h); 1 draws it as drawn.
-    double m_formScale = 1.0;
+    StatusPanels* m_panels = nullptr;
+    FormLayout* m_form = nullptr;
+    bool m_shown = false;
 };
 
 } // namespace kestrow
