@@ -76,11 +76,15 @@ appstreamcli validate-tree --no-net "$tree" || fail "appstreamcli rejects the in
 step "hardening of the packaged program"
 program="$tree/usr/bin/kestrow"
 [ -f "$program" ] || fail "the package has no usr/bin/kestrow"
-objdump -T "$program" | grep -qw __stack_chk_fail ||
+# Read into files first: grep -q stops at the first match, and the tool it
+# read from would then fail the pipe on its next write.
+objdump -T "$program" >"$work/symbols"
+readelf -hldW "$program" >"$work/elf"
+grep -qw __stack_chk_fail "$work/symbols" ||
     fail "usr/bin/kestrow has no stack protector (no __stack_chk_fail)"
-readelf -lW "$program" | grep -qw GNU_RELRO || fail "usr/bin/kestrow has no read-only relocations"
-readelf -dW "$program" | grep -qw BIND_NOW || fail "usr/bin/kestrow is not bound at start-up"
-readelf -hW "$program" | grep -qw DYN || fail "usr/bin/kestrow is not position independent"
+grep -qw GNU_RELRO "$work/elf" || fail "usr/bin/kestrow has no read-only relocations"
+grep -qw BIND_NOW "$work/elf" || fail "usr/bin/kestrow is not bound at start-up"
+grep -qE '^ *Type: +DYN' "$work/elf" || fail "usr/bin/kestrow is not position independent"
 echo "stack protector, RELRO, bind-now, PIE"
 
 step "lintian"
