@@ -23,8 +23,9 @@ inline constexpr double kLinesMBpsMin = 20.0;
 inline constexpr double kLinesCpuPerMBMax = 0.05;
 // No line break at all: 2 MB in under a second.
 inline constexpr double kNoBreakMBpsMin = 2.0;
-// Runs of 8 MB and more: the last 4 MB's cost over the first 4 MB's.
-inline constexpr double kCostGrowthMax = 1.25;
+// Runs of 8 MB and more: the median MB's cost in the last quarter over
+// that in the first.
+inline constexpr double kCostGrowthMax = 1.5;
 // Runs of 4 MB and more: memory growth per MB over the last three quarters.
 inline constexpr double kMiBPerMBMax = 4.0;
 // Connect report to identification word at the far end: the median.

@@ -263,12 +263,21 @@ void printStream(const char* name, Kind kind, const Stream& stream, const Stream
     if (f.cpuAtMB.size() >= 2)
         std::printf("  last/first MB %.2f", cpuOfMB(f.cpuAtMB.size() - 1) / cpuOfMB(0));
     // One MB takes a few milliseconds, so one noisy neighbour moves a single
-    // MB's cost; four on each end show the trend, and are what is judged.
+    // MB's cost, and even the sum of a few; the median MB of each end quarter
+    // shows the trend, and is what is judged.
     std::optional<double> growth;
     if (f.cpuAtMB.size() >= 8) {
         const std::size_t n = f.cpuAtMB.size();
-        growth = (f.cpuAtMB[n - 1] - f.cpuAtMB[n - 5]) / f.cpuAtMB[3];
-        std::printf(" (last/first 4 MB %.2f)", *growth);
+        const auto medianCost = [&](std::size_t from, std::size_t to) {
+            std::vector<double> costs;
+            for (std::size_t i = from; i < to; ++i)
+                costs.push_back(cpuOfMB(i));
+            std::sort(costs.begin(), costs.end());
+            const std::size_t mid = costs.size() / 2;
+            return costs.size() % 2 != 0 ? costs[mid] : (costs[mid - 1] + costs[mid]) / 2.0;
+        };
+        growth = medianCost(n - n / 4, n) / medianCost(0, n / 4);
+        std::printf(" (median MB, last/first quarter %.2f)", *growth);
     }
     std::printf("  wall %.3f s  RSS +%.1f MB (%.2f MB per MB shown", wall,
                 f.rssAtMB.back() - f.rssBefore, (f.rssAtMB.back() - f.rssBefore) / mb);
@@ -293,7 +302,7 @@ void printStream(const char* name, Kind kind, const Stream& stream, const Stream
                         mb / wall >= kNoBreakMBpsMin);
     }
     if (growth)
-        verdicts.timing(QStringLiteral("cost last/first 4 MB <= %1").arg(kCostGrowthMax),
+        verdicts.timing(QStringLiteral("cost last/first quarter <= %1").arg(kCostGrowthMax),
                         *growth <= kCostGrowthMax);
     if (slope)
         verdicts.timing(QStringLiteral("RSS <= %1 MB per MB").arg(kMiBPerMBMax),
