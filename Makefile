@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps deps-clang deps-test configure build run test test-sanitize fuzz screenshot install package bench bench-long clean
+.PHONY: all deps deps-clang deps-test configure build run test test-sanitize fuzz screenshot installed-files install package bench bench-long clean
 
 all: build
 
@@ -34,7 +34,7 @@ run: build
 	./$(BUILD_DIR)/kestrow
 
 test: build deps-test
-	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # The whole suite again, built with AddressSanitizer and UBSan.
 build-asan/CMakeCache.txt:
@@ -44,31 +44,43 @@ build-asan/CMakeCache.txt:
 
 test-sanitize: build-asan/CMakeCache.txt deps-test
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
-# libFuzzer targets for the receive buffer and the display rule, a fixed number of runs.
+# libFuzzer targets for the receive buffer and the display rule, each a CTest
+# test with a fixed seed and number of runs (FUZZ_RUNS, FUZZ_SEED).
+FUZZ_RUNS ?= 200000
+FUZZ_SEED ?= 1
 fuzz: deps-clang
-	bash scripts/run-fuzz.sh build-fuzz
+	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DKESTROW_WERROR=ON -DKESTROW_BUILD_FUZZ=ON -DKESTROW_BUILD_TESTS=OFF \
+		-DKESTROW_FUZZ_RUNS=$(FUZZ_RUNS) -DKESTROW_FUZZ_SEED=$(FUZZ_SEED)
+	cmake --build build-fuzz -j $(JOBS) --target kestrow_fuzzers
+	cd build-fuzz && ctest --output-on-failure -j $(JOBS) -L fuzz
 
 screenshot:
 	sh scripts/screenshot.sh
 
-install: build
+# Only what is installed: the program and the files generated beside it.
+installed-files: $(BUILD_DIR)/CMakeCache.txt
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target kestrow kestrow_dist
+
+install: installed-files
 	cmake --install $(BUILD_DIR)
 
 # $(BUILD_DIR)/kestrow_<version>_amd64.deb from the same install rules;
 # dpkg-shlibdeps, from dpkg-dev, works out its Depends line.
-package: build
-	@sh scripts/install-deps.sh dpkg-dev
+package: installed-files
 	cd $(BUILD_DIR) && cpack -G DEB
 
+# Exits non-zero when a figure misses its target or a stream arrived
+# incomplete or out of order.
 bench: build
-	QT_QPA_PLATFORM=offscreen ./$(BUILD_DIR)/bench/kestrow_bench
+	./$(BUILD_DIR)/bench/kestrow_bench
 
 # A day of traffic in minutes: 2 GB of lines, 512 MB with no line break, and
 # 2 GB of lines with a CONNECT every 100 MB.
 bench-long: build
-	QT_QPA_PLATFORM=offscreen ./$(BUILD_DIR)/bench/kestrow_bench long
+	./$(BUILD_DIR)/bench/kestrow_bench long
 
 clean:
 	rm -rf $(BUILD_DIR) build-asan build-fuzz

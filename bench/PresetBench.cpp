@@ -1,6 +1,9 @@
+#include "Args.h"
 #include "Bench.h"
+#include "Targets.h"
 
 #include "Rig.h"
+#include "window/PresetSequence.h"
 
 #include <QCoreApplication>
 #include <QPushButton>
@@ -20,7 +23,7 @@ using Clock = PtyModem::Clock;
 using Ms = std::chrono::duration<double, std::milli>;
 
 constexpr int kRuns = 5;
-constexpr qsizetype kLines = 22;
+constexpr qsizetype kLines = qsizetype(kPresetCommands.size());
 constexpr std::chrono::seconds kArrivalTimeout{5};
 
 struct Figures
@@ -51,32 +54,51 @@ bool waitForLines(const PtyModem& modem)
     return true;
 }
 
+// The preset as it must reach the far end: each line with its one CR.
+QByteArray presetOnWire()
+{
+    QByteArray wire;
+    for (const std::string_view line : kPresetCommands)
+        wire.append(line.data(), qsizetype(line.size())).append('\r');
+    return wire;
+}
+
 } // namespace
 
 void runPreset()
 {
-    std::puts("Preset: pacing at the far end of a pty (target: every gap 100-105 ms, "
-              "run 2.20-2.30 s)");
+    std::printf("Preset: pacing at the far end of a pty (target: every gap %.0f-%.0f ms, "
+                "median gap %.0f-%.0f ms, run %.2f-%.2f s)\n",
+                kPresetGapMsMin, kPresetGapMsMax, kPresetMedianGapMsMin, kPresetMedianGapMsMax,
+                kPresetRunSMin, kPresetRunSMax);
     test::Rig rig;
     QCoreApplication::processEvents();
     test::PtyModem& modem = rig.modem();
     if (!rig.open(1, QStringLiteral("115200"))) {
-        std::puts("  the port did not open");
+        std::printf("  the port did not open %s\n",
+                    judgeIntegrity(QStringLiteral("preset: the port opens"), false));
         return;
     }
     QPushButton* cmdDF = rig.cmdDF();
+    const QByteArray wire = presetOnWire();
 
     std::vector<double> allGaps;
     std::vector<double> runs;
-    for (int run = 1; run <= kRuns; ++run) {
+    const int runCount = quickForm() ? 1 : kRuns;
+    for (int run = 1; run <= runCount; ++run) {
         modem.clearReceived();
         const auto start = Clock::now();
         cmdDF->click();
         const auto end = Clock::now();
-        if (!waitForLines(modem)) {
-            std::printf("  run %d: only %lld of %lld lines arrived\n", run,
-                        static_cast<long long>(modem.received().count('\r')),
-                        static_cast<long long>(kLines));
+        // Paced or not, the far end must get the preset whole and in order.
+        const bool whole = waitForLines(modem) && modem.received() == wire;
+        const char* verdict =
+            judgeIntegrity(QStringLiteral("preset run %1: the preset on the wire").arg(run), whole);
+        if (!whole) {
+            std::printf("  run %d: %lld of %lld lines arrived, %lld bytes, not the preset %s\n",
+                        run, static_cast<long long>(modem.received().count('\r')),
+                        static_cast<long long>(kLines),
+                        static_cast<long long>(modem.received().size()), verdict);
             continue;
         }
         const auto at = modem.lineArrivals();
@@ -99,12 +121,15 @@ void runPreset()
 
     const Figures f = spread(allGaps);
     const auto [shortest, longest] = std::minmax_element(runs.begin(), runs.end());
-    const bool gapsOk = f.minGap >= 100.0 && f.maxGap <= 105.0;
-    const bool runsOk = *shortest >= 2200.0 && *longest <= 2300.0;
-    std::printf("  all %zu gaps: min %.1f  median %.1f  max %.1f ms  [%s]\n", allGaps.size(),
-                f.minGap, f.medianGap, f.maxGap, gapsOk ? "on target" : "OFF TARGET");
-    std::printf("  %zu runs: %.3f to %.3f s  [%s]\n", runs.size(), *shortest / 1000.0,
-                *longest / 1000.0, runsOk ? "on target" : "OFF TARGET");
+    const bool gapsOk = f.minGap >= kPresetGapMsMin && f.maxGap <= kPresetGapMsMax &&
+                        f.medianGap >= kPresetMedianGapMsMin &&
+                        f.medianGap <= kPresetMedianGapMsMax;
+    const bool runsOk = *shortest >= kPresetRunSMin * 1000.0 && *longest <= kPresetRunSMax * 1000.0;
+    std::printf("  all %zu gaps: min %.1f  median %.1f  max %.1f ms  %s\n", allGaps.size(),
+                f.minGap, f.medianGap, f.maxGap,
+                judgeTiming(QStringLiteral("preset: gaps between lines"), gapsOk));
+    std::printf("  %zu runs: %.3f to %.3f s  %s\n", runs.size(), *shortest / 1000.0,
+                *longest / 1000.0, judgeTiming(QStringLiteral("preset: run time"), runsOk));
 }
 
 } // namespace kestrow::bench

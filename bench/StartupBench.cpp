@@ -1,4 +1,6 @@
+#include "Args.h"
 #include "Bench.h"
+#include "Targets.h"
 
 #include "window/frmMain.h"
 
@@ -63,7 +65,8 @@ void runStartup(const char* self)
 {
     std::vector<double> startMs;
     std::vector<double> rssMiB;
-    for (int i = 0; i < kRuns; ++i) {
+    const int runs = quickForm() ? 1 : kRuns;
+    for (int i = 0; i < runs; ++i) {
         QProcess child;
         const qint64 launched = monotonicNs();
         child.start(QString::fromLocal8Bit(self), {QString::fromLatin1(kStartupChildFlag)});
@@ -75,16 +78,22 @@ void runStartup(const char* self)
         startMs.push_back(double(fields[0].toLongLong() - launched) / 1e6);
         rssMiB.push_back(fields[1].toDouble());
     }
-    if (startMs.empty()) {
-        std::puts("Start-up: the window did not show");
+    std::printf("Start-up: %zu of %d windows shown %s\n", startMs.size(), runs,
+                judgeIntegrity(QStringLiteral("start-up: every window shows"),
+                               startMs.size() == std::size_t(runs)));
+    if (startMs.empty())
         return;
-    }
     std::sort(startMs.begin(), startMs.end());
     std::sort(rssMiB.begin(), rssMiB.end());
-    std::printf("Start-up to first shown window (offscreen, %zu runs): median %.1f ms, "
-                "min %.1f ms, max %.1f ms\n",
-                startMs.size(), startMs[startMs.size() / 2], startMs.front(), startMs.back());
-    std::printf("Resident memory at idle: median %.1f MiB\n", rssMiB[rssMiB.size() / 2]);
+    const double medianMs = startMs[startMs.size() / 2];
+    const double medianMiB = rssMiB[rssMiB.size() / 2];
+    std::printf("Start-up to first shown window (offscreen): median %.1f ms, "
+                "min %.1f ms, max %.1f ms (target <= %.0f ms) %s\n",
+                medianMs, startMs.front(), startMs.back(), kStartupMsMax,
+                judgeTiming(QStringLiteral("start-up median"), medianMs <= kStartupMsMax));
+    std::printf("Resident memory at idle: median %.1f MiB (target <= %.0f MiB) %s\n", medianMiB,
+                kIdleMiBMax,
+                judgeTiming(QStringLiteral("resident memory at idle"), medianMiB <= kIdleMiBMax));
 }
 
 } // namespace kestrow::bench

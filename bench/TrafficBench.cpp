@@ -1,7 +1,9 @@
 // Receive throughput, its flatness and memory, and the connect reply latency,
 // with the real window reading a real pty as fast as it can. The far end
 // writes from its own thread; the figures are the window thread's.
+#include "Args.h"
 #include "Bench.h"
+#include "Targets.h"
 
 #include "IdentWord.h"
 #include "Rig.h"
@@ -18,7 +20,6 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <numeric>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -39,6 +40,7 @@ constexpr qsizetype kMB = 1024 * 1024;
 constexpr auto kRunLimit = 600s;
 constexpr auto kLongRunLimit = 3600s;
 constexpr int kLatencyTrials = 1000;
+constexpr int kQuickLatencyTrials = 50;
 
 double threadCpuSeconds()
 {
@@ -124,11 +126,21 @@ std::unique_ptr<Rig> openRig()
     return rig;
 }
 
-// A stream of megabytes; block(i) is its MB number i.
+// A stream of megabytes; block(i) is its MB number i, and `reports` the
+// connect reports in all of them, each owed one reply.
 struct Stream
 {
     int megabytes = 0;
     std::function<const QByteArray&(int i)> block;
+    qsizetype reports = 0;
+};
+
+// Lines are held to a throughput and a cost per MB; a stream with no line
+// break, where every chunk lands on one growing line, only to its pace.
+enum class Kind
+{
+    Lines,
+    NoBreak
 };
 
 // The end of a stream as the box shows it, CR LF as one break.
@@ -204,11 +216,41 @@ StreamFigures runStream(const Stream& stream, std::chrono::seconds limit)
     return f;
 }
 
-void printStream(const char* name, int megabytes, const StreamFigures& f)
+// The verdicts on one run, printed on one line under its figures.
+class Verdicts
 {
+public:
+    explicit Verdicts(QString run) : m_run(std::move(run)) {}
+    ~Verdicts() { std::printf("    %s\n", qPrintable(m_line.join(QStringLiteral(", ")))); }
+    Verdicts(const Verdicts&) = delete;
+    Verdicts& operator=(const Verdicts&) = delete;
+
+    void timing(const QString& target, bool ok)
+    {
+        add(target, judgeTiming(m_run + QStringLiteral(": ") + target, ok));
+    }
+    void integrity(const QString& target, bool ok)
+    {
+        add(target, judgeIntegrity(m_run + QStringLiteral(": ") + target, ok));
+    }
+
+private:
+    void add(const QString& target, const char* tag)
+    {
+        m_line.append(target + QLatin1Char(' ') + QLatin1StringView(tag));
+    }
+    QString m_run;
+    QStringList m_line;
+};
+
+void printStream(const char* name, Kind kind, const Stream& stream, const StreamFigures& f)
+{
+    const int megabytes = stream.megabytes;
+    const QString run = QStringLiteral("%1 %2 MB").arg(QLatin1StringView(name)).arg(megabytes);
     if (!f.complete) {
-        std::printf("  %-9s %3d MB: did not finish within %llds\n", name, megabytes,
-                    static_cast<long long>(kRunLimit.count()));
+        std::printf("  %-9s %3d MB: did not finish within %llds %s\n", name, megabytes,
+                    static_cast<long long>(kRunLimit.count()),
+                    judgeIntegrity(run + QStringLiteral(": finished"), false));
         return;
     }
     const double mb = double(megabytes);
@@ -221,27 +263,55 @@ void printStream(const char* name, int megabytes, const StreamFigures& f)
     if (f.cpuAtMB.size() >= 2)
         std::printf("  last/first MB %.2f", cpuOfMB(f.cpuAtMB.size() - 1) / cpuOfMB(0));
     // One MB takes a few milliseconds, so one noisy neighbour moves a single
-    // MB's cost; four on each end show the trend.
+    // MB's cost, and even the sum of a few; the median MB of each end quarter
+    // shows the trend, and is what is judged.
+    std::optional<double> growth;
     if (f.cpuAtMB.size() >= 8) {
         const std::size_t n = f.cpuAtMB.size();
-        std::printf(" (last/first 4 MB %.2f)",
-                    (f.cpuAtMB[n - 1] - f.cpuAtMB[n - 5]) / f.cpuAtMB[3]);
+        const auto medianCost = [&](std::size_t from, std::size_t to) {
+            std::vector<double> costs;
+            for (std::size_t i = from; i < to; ++i)
+                costs.push_back(cpuOfMB(i));
+            std::sort(costs.begin(), costs.end());
+            const std::size_t mid = costs.size() / 2;
+            return costs.size() % 2 != 0 ? costs[mid] : (costs[mid - 1] + costs[mid]) / 2.0;
+        };
+        growth = medianCost(n - n / 4, n) / medianCost(0, n / 4);
+        std::printf(" (median MB, last/first quarter %.2f)", *growth);
     }
     std::printf("  wall %.3f s  RSS +%.1f MB (%.2f MB per MB shown", wall,
                 f.rssAtMB.back() - f.rssBefore, (f.rssAtMB.back() - f.rssBefore) / mb);
     // Memory freed by an earlier run is reused first, so past a quarter of the
     // stream the slope is the honest growth.
+    std::optional<double> slope;
     if (megabytes >= 4) {
         const std::size_t from = f.rssAtMB.size() / 4;
-        const double slope =
-            (f.rssAtMB.back() - f.rssAtMB[from - 1]) / double(f.rssAtMB.size() - from);
-        std::printf("; %.2f over the last %zu MB", slope, f.rssAtMB.size() - from);
+        slope = (f.rssAtMB.back() - f.rssAtMB[from - 1]) / double(f.rssAtMB.size() - from);
+        std::printf("; %.2f over the last %zu MB", *slope, f.rssAtMB.size() - from);
     }
+    std::printf(")  %lld replies\n", static_cast<long long>(f.replies));
+
+    Verdicts verdicts(run);
+    if (kind == Kind::Lines) {
+        verdicts.timing(QStringLiteral(">= %1 MB/s").arg(kLinesMBpsMin),
+                        mb / wall >= kLinesMBpsMin);
+        verdicts.timing(QStringLiteral("<= %1 CPU-s/MB").arg(kLinesCpuPerMBMax),
+                        cpu / mb <= kLinesCpuPerMBMax);
+    } else {
+        verdicts.timing(QStringLiteral(">= %1 MB/s").arg(kNoBreakMBpsMin),
+                        mb / wall >= kNoBreakMBpsMin);
+    }
+    if (growth)
+        verdicts.timing(QStringLiteral("cost last/first quarter <= %1").arg(kCostGrowthMax),
+                        *growth <= kCostGrowthMax);
+    if (slope)
+        verdicts.timing(QStringLiteral("RSS <= %1 MB per MB").arg(kMiBPerMBMax),
+                        *slope <= kMiBPerMBMax);
     // What the window took is checked whole against what was sent.
-    std::printf(")  %s\n", f.whole && f.tailShown
-                               ? "[whole, in order, box ends with the stream's end]"
-                           : !f.whole ? "[NOT TAKEN WHOLE AND IN ORDER]"
-                                      : "[THE BOX DOES NOT END WITH THE STREAM'S END]");
+    verdicts.integrity(QStringLiteral("taken whole and in order"), f.whole);
+    verdicts.integrity(QStringLiteral("the box ends with the stream's end"), f.tailShown);
+    verdicts.integrity(QStringLiteral("%1 replies").arg(stream.reports),
+                       f.replies == stream.reports);
 }
 
 void runLatency()
@@ -249,12 +319,13 @@ void runLatency()
     const std::unique_ptr<Rig> rig = openRig();
     PtyModem& modem = rig->modem();
     const QByteArray word(kIdentWord);
+    const int trials = quickForm() ? kQuickLatencyTrials : kLatencyTrials;
     std::vector<double> micros;
-    micros.reserve(kLatencyTrials);
+    micros.reserve(std::size_t(trials));
     std::atomic<bool> done{false};
 
     std::thread farEnd([&] {
-        for (int i = 0; i < kLatencyTrials; ++i) {
+        for (int i = 0; i < trials; ++i) {
             modem.clearReceived();
             modem.send("\r\nCONNEC");
             std::this_thread::sleep_for(300us); // let the window take the first part
@@ -278,15 +349,19 @@ void runLatency()
     rig->waitUntil([&done] { return done.load(); }, kRunLimit);
     farEnd.join();
 
+    const char* answered = judgeIntegrity(QStringLiteral("reply latency: every report answered"),
+                                          micros.size() == std::size_t(trials));
     if (micros.empty()) {
-        std::puts("  reply latency: no reply seen");
+        std::printf("  reply latency: no reply seen %s\n", answered);
         return;
     }
     std::sort(micros.begin(), micros.end());
     const auto at = [&](double q) { return micros[std::size_t(q * double(micros.size() - 1))]; };
-    std::printf("  reply latency over %zu of %d trials: median %.0f us, 99th percentile %.0f us, "
-                "max %.0f us\n",
-                micros.size(), kLatencyTrials, at(0.5), at(0.99), micros.back());
+    std::printf("  reply latency, %zu of %d trials answered %s: median %.0f us (target <= %.0f us) "
+                "%s, 99th percentile %.0f us, max %.0f us\n",
+                micros.size(), trials, answered, at(0.5), kReplyMedianUsMax,
+                judgeTiming(QStringLiteral("reply latency median"), at(0.5) <= kReplyMedianUsMax),
+                at(0.99), micros.back());
 }
 
 // The long runs: a day of traffic, shortened only by a size given on the
@@ -313,13 +388,15 @@ LongPlan longPlan(int linesMB)
     return plan;
 }
 
-// Lines are held to 40 MB/s from start to end; replies to one per report.
-void printLong(const QString& name, int megabytes, const LongPlan& plan, const StreamFigures& f,
-               bool lines, qsizetype reports)
+// Lines are held to their pace from start to end; replies to one per report.
+void printLong(const QString& name, const LongPlan& plan, const Stream& stream,
+               const StreamFigures& f, Kind kind)
 {
+    const int megabytes = stream.megabytes;
     if (!f.complete || int(f.wallAtMB.size()) < megabytes) {
-        std::printf("  %s, %d MB: did not finish within %llds\n", qPrintable(name), megabytes,
-                    static_cast<long long>(kLongRunLimit.count()));
+        std::printf("  %s, %d MB: did not finish within %llds %s\n", qPrintable(name), megabytes,
+                    static_cast<long long>(kLongRunLimit.count()),
+                    judgeIntegrity(name + QStringLiteral(": finished"), false));
         return;
     }
     const std::size_t w = std::size_t(std::min(plan.windowMB, megabytes));
@@ -332,28 +409,45 @@ void printLong(const QString& name, int megabytes, const LongPlan& plan, const S
     const double firstCost = span(f.cpuAtMB, 0, w) / double(w);
     const double lastCost = span(f.cpuAtMB, n - w, n) / double(w);
     const double rssEnd = f.rssAtMB.back();
-    std::printf("  %s, %d MB in %.1f s", qPrintable(name), megabytes, f.wallAtMB.back());
-    if (lines)
-        std::printf(" (target >= 40 MB/s at both ends) [%s]",
-                    std::min(firstRate, lastRate) >= 40.0 ? "on target" : "OFF TARGET");
-    std::printf(":\n");
+    std::printf("  %s, %d MB in %.1f s:\n", qPrintable(name), megabytes, f.wallAtMB.back());
     std::printf("    first %zu MB: %6.1f MB/s  %.4f CPU-s/MB\n", w, firstRate, firstCost);
-    std::printf("    last  %zu MB: %6.1f MB/s  %.4f CPU-s/MB  (cost last/first %.2f, target "
-                "<= 1.15) [%s]\n",
-                w, lastRate, lastCost, lastCost / firstCost,
-                lastCost / firstCost <= 1.15 ? "on target" : "OFF TARGET");
+    std::printf("    last  %zu MB: %6.1f MB/s  %.4f CPU-s/MB  (cost last/first %.2f)\n", w,
+                lastRate, lastCost, lastCost / firstCost);
     std::printf("    RSS: %.1f MB before, %.1f MB at %zu MB", f.rssBefore, f.rssAtMB[w - 1], w);
     if (plan.rssMarkMB <= megabytes)
         std::printf(", %.1f MB at %d MB", f.rssAtMB[std::size_t(plan.rssMarkMB) - 1],
                     plan.rssMarkMB);
-    std::printf(", %.1f MB at the end (target <= 200 MB) [%s]\n", rssEnd,
-                rssEnd <= 200.0 ? "on target" : "OFF TARGET");
-    std::printf("    taken whole and in order: %s; the box ends with the stream's end: %s\n",
-                f.whole ? "yes" : "NO", f.tailShown ? "yes" : "NO");
-    if (reports > 0)
-        std::printf("    replies %lld for %lld connect reports [%s]\n",
-                    static_cast<long long>(f.replies), static_cast<long long>(reports),
-                    f.replies == reports ? "on target" : "OFF TARGET");
+    std::printf(", %.1f MB at the end; %lld replies\n", rssEnd, static_cast<long long>(f.replies));
+
+    Verdicts verdicts(name);
+    if (kind == Kind::Lines)
+        verdicts.timing(QStringLiteral(">= %1 MB/s at both ends").arg(kLongLinesMBpsMin),
+                        std::min(firstRate, lastRate) >= kLongLinesMBpsMin);
+    verdicts.timing(QStringLiteral("cost last/first <= %1").arg(kLongCostGrowthMax),
+                    lastCost / firstCost <= kLongCostGrowthMax);
+    verdicts.timing(QStringLiteral("RSS at the end <= %1 MB").arg(kLongMiBMax),
+                    rssEnd <= kLongMiBMax);
+    verdicts.integrity(QStringLiteral("taken whole and in order"), f.whole);
+    verdicts.integrity(QStringLiteral("the box ends with the stream's end"), f.tailShown);
+    verdicts.integrity(QStringLiteral("%1 replies").arg(stream.reports),
+                       f.replies == stream.reports);
+}
+
+// A stream of `megabytes` MB, every one `block` but each `every`th, which
+// is `report` (the line block with a connect report for its last line).
+Stream withReports(int megabytes, const QByteArray& block, const QByteArray& report, int every)
+{
+    const auto isReport = [every](int i) { return (i + 1) % every == 0; };
+    return {megabytes,
+            [&block, &report, isReport](int i) -> const QByteArray& {
+                return isReport(i) ? report : block;
+            },
+            megabytes / every};
+}
+
+Stream uniform(int megabytes, const QByteArray& block)
+{
+    return {megabytes, [&block](int) -> const QByteArray& { return block; }};
 }
 
 void runLong(int linesMB)
@@ -365,25 +459,14 @@ void runLong(int linesMB)
     const QByteArray report = reportBlock();
     const QByteArray noBreak = noBreakBlock();
 
-    const auto same = [](const QByteArray& block) {
-        return [&block](int) -> const QByteArray& { return block; };
+    const auto run = [&plan](const QString& name, const Stream& stream, Kind kind) {
+        printLong(name, plan, stream, runStream(stream, kLongRunLimit), kind);
+        malloc_trim(0);
     };
-    printLong(QStringLiteral("lines"), plan.linesMB, plan,
-              runStream({plan.linesMB, same(lines)}, kLongRunLimit), true, 0);
-    malloc_trim(0);
-    printLong(QStringLiteral("no line break"), plan.noBreakMB, plan,
-              runStream({plan.noBreakMB, same(noBreak)}, kLongRunLimit), false, 0);
-    malloc_trim(0);
-    const auto isReport = [&](int i) { return (i + 1) % plan.connectEveryMB == 0; };
-    qsizetype reports = 0;
-    for (int i = 0; i < plan.linesMB; ++i)
-        reports += isReport(i) ? 1 : 0;
-    printLong(QStringLiteral("lines with a CONNECT every %1 MB").arg(plan.connectEveryMB),
-              plan.linesMB, plan,
-              runStream({plan.linesMB,
-                         [&](int i) -> const QByteArray& { return isReport(i) ? report : lines; }},
-                        kLongRunLimit),
-              true, reports);
+    run(QStringLiteral("lines"), uniform(plan.linesMB, lines), Kind::Lines);
+    run(QStringLiteral("no line break"), uniform(plan.noBreakMB, noBreak), Kind::NoBreak);
+    run(QStringLiteral("lines with a CONNECT every %1 MB").arg(plan.connectEveryMB),
+        withReports(plan.linesMB, lines, report, plan.connectEveryMB), Kind::Lines);
 }
 
 } // namespace
@@ -394,25 +477,25 @@ void runTraffic()
     const bool lines = all || sectionWanted("lines");
     const bool noBreak = all || sectionWanted("no-break");
     const bool latency = all || sectionWanted("latency");
+    const bool quick = quickForm();
     if (lines || noBreak || latency)
         std::puts("Traffic (window thread, real pty, offscreen window):");
+    const auto run = [](const char* name, const Stream& stream, Kind kind) {
+        printStream(name, kind, stream, runStream(stream, kRunLimit));
+        malloc_trim(0);
+    };
     if (lines) {
         const QByteArray block = lineBlock();
-        for (const int mb : {1, 16, 64}) {
-            printStream(
-                "lines", mb,
-                runStream({mb, [&](int) -> const QByteArray& { return block; }}, kRunLimit));
-            malloc_trim(0);
-        }
+        for (const int mb : quick ? std::vector{4} : std::vector{1, 16, 64})
+            run("lines", uniform(mb, block), Kind::Lines);
+        // A connect report closing every MB: each one answered, none twice.
+        const QByteArray report = reportBlock();
+        run("connects", withReports(quick ? 4 : 16, block, report, 1), Kind::Lines);
     }
     if (noBreak) {
         const QByteArray block = noBreakBlock();
-        for (const int mb : {2, 16}) {
-            printStream(
-                "no-break", mb,
-                runStream({mb, [&](int) -> const QByteArray& { return block; }}, kRunLimit));
-            malloc_trim(0);
-        }
+        for (const int mb : quick ? std::vector{2} : std::vector{2, 16})
+            run("no-break", uniform(mb, block), Kind::NoBreak);
     }
     if (latency)
         runLatency();

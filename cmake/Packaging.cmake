@@ -75,6 +75,10 @@ install(FILES ${KESTROW_DIST_OUT}/kestrow.1.gz DESTINATION ${CMAKE_INSTALL_MANDI
 install(FILES ${KESTROW_DIST_DIR}/copyright ${KESTROW_DIST_OUT}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# `make package` builds the program and the files above itself; without this,
+# CPack's install step would first build everything, the tests included.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 # The Debian package. Its name, version and architecture make the file name
 # kestrow_<version>_amd64.deb; dpkg-shlibdeps reads the libraries the binary
 # links and writes the Depends line.

@@ -2,11 +2,15 @@
 # Builds the Debian package and proves it on this machine: its desktop entry,
 # metainfo and lintian report are clean, it installs with apt, the manual
 # page renders, the installed program starts, and a purge leaves none of its
-# files behind. Installs and purges system-wide, so it needs root (or sudo);
-# it is meant for CI and for a machine where that is fine.
+# files behind. The package must hold exactly what CMake's install rules
+# install, and its program must carry the distribution's hardening.
+# Installs and purges system-wide, so it needs root (or sudo); it is meant
+# for CI and for a machine where that is fine. BUILD_DIR picks the build
+# folder (default build), as it does for make.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
+BUILD_DIR=${BUILD_DIR:-build}
 
 fail() {
     echo "check-package: FAIL: $*" >&2
@@ -39,14 +43,14 @@ cleanup() {
 trap cleanup EXIT
 
 step "make package"
-make package
+make package BUILD_DIR="$BUILD_DIR"
 # The build folder may hold packages of earlier versions; the one just made
 # is the newest.
 deb=""
-for f in build/kestrow_*_amd64.deb; do
+for f in "$BUILD_DIR"/kestrow_*_amd64.deb; do
     if [ -f "$f" ] && { [ -z "$deb" ] || [ "$f" -nt "$deb" ]; }; then deb=$f; fi
 done
-[ -n "$deb" ] || fail "make package made no build/kestrow_*_amd64.deb"
+[ -n "$deb" ] || fail "make package made no $BUILD_DIR/kestrow_*_amd64.deb"
 echo "package: $deb"
 dpkg-deb --info "$deb"
 dpkg-deb --contents "$deb"
@@ -69,6 +73,20 @@ appstreamcli validate --no-net "${metainfo[0]}" || fail "appstreamcli rejects ${
 # The tree check also ties the metainfo to the desktop entry and the icons.
 appstreamcli validate-tree --no-net "$tree" || fail "appstreamcli rejects the installed tree"
 
+step "hardening of the packaged program"
+program="$tree/usr/bin/kestrow"
+[ -f "$program" ] || fail "the package has no usr/bin/kestrow"
+# Read into files first: grep -q stops at the first match, and the tool it
+# read from would then fail the pipe on its next write.
+objdump -T "$program" >"$work/symbols"
+readelf -hldW "$program" >"$work/elf"
+grep -qw __stack_chk_fail "$work/symbols" ||
+    fail "usr/bin/kestrow has no stack protector (no __stack_chk_fail)"
+grep -qw GNU_RELRO "$work/elf" || fail "usr/bin/kestrow has no read-only relocations"
+grep -qw BIND_NOW "$work/elf" || fail "usr/bin/kestrow is not bound at start-up"
+grep -qE '^ *Type: +DYN' "$work/elf" || fail "usr/bin/kestrow is not position independent"
+echo "stack protector, RELRO, bind-now, PIE"
+
 step "lintian"
 lintian --fail-on error --display-info "$deb" || fail "lintian reports errors (E:) for $deb"
 
@@ -76,24 +94,20 @@ step "apt-get install ./$deb"
 installed_by_us=yes
 $SUDO apt-get install -y -qq "./$deb" || fail "apt-get cannot install $deb"
 
-step "dpkg -L kestrow"
+step "dpkg -L kestrow against CMake's install manifest"
 dpkg -L kestrow >"$work/listed"
 cat "$work/listed"
-expected=(
-    /usr/bin/kestrow
-    /usr/share/applications/kestrow.desktop
-    /usr/share/icons/hicolor/scalable/apps/kestrow.svg
-    /usr/share/icons/hicolor/48x48/apps/kestrow.png
-    /usr/share/icons/hicolor/256x256/apps/kestrow.png
-    "/usr/share/metainfo/${metainfo[0]##*/}"
-    /usr/share/man/man1/kestrow.1.gz
-    /usr/share/doc/kestrow/copyright
-    /usr/share/doc/kestrow/changelog.gz
-)
-for f in "${expected[@]}"; do
+# What the install rules put down, recorded by CMake itself while installing
+# into a staging folder under the package's prefix.
+stage="$work/stage"
+DESTDIR="$stage" cmake --install "$BUILD_DIR" --prefix /usr >/dev/null
+manifest="$BUILD_DIR/install_manifest.txt"
+[ -s "$manifest" ] || fail "cmake --install wrote no $manifest"
+sed "s|^$stage||" "$manifest" | sort >"$work/expected"
+while IFS= read -r f; do
     grep -qxF "$f" "$work/listed" || fail "dpkg -L kestrow does not list $f"
     [ -f "$f" ] || fail "dpkg lists $f but it is not on disk"
-done
+done <"$work/expected"
 # Only what is not a directory belongs to kestrow alone; /usr and the like
 # stay after a purge.
 while IFS= read -r f; do
@@ -102,6 +116,9 @@ done <"$work/listed" >"$work/files"
 while IFS= read -r f; do
     if [ -d "$f" ]; then echo "$f"; fi
 done <"$work/listed" >"$work/dirs"
+sort "$work/files" | comm -23 - "$work/expected" >"$work/extra"
+[ ! -s "$work/extra" ] || fail "the package holds files no install rule names: $(cat "$work/extra")"
+echo "the package holds the $(wc -l <"$work/expected") files the install rules name, and no others"
 
 step "man -l"
 man_page=/usr/share/man/man1/kestrow.1.gz

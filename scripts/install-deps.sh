@@ -2,10 +2,12 @@
 # Installs the Debian packages the build needs, only where they are missing.
 # Runs apt-get as root, through sudo where that exists, and otherwise prints
 # the exact command for the user to run. Arguments name further packages
-# (the sanitizer and fuzz builds add clang and its runtime).
+# (the fuzz build adds clang and its runtime). dpkg-dev brings
+# dpkg-buildflags, whose hardening flags every build starts from, and
+# dpkg-shlibdeps for the package's Depends line.
 set -eu
 
-PACKAGES="qt6-base-dev qt6-serialport-dev cmake g++ make $*"
+PACKAGES="qt6-base-dev qt6-serialport-dev cmake g++ make dpkg-dev $*"
 missing=""
 for p in $PACKAGES; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
