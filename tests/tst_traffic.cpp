@@ -36,9 +36,9 @@ using namespace std::chrono_literals;
 const QByteArray kWord(kestrow::kIdentWord);
 
 // A device that reads but refuses the identification word, while armed, as
-// the real component meets a refused write: it closes the port and says so,
-// then raises the failure. A pty cannot do this: a far end that hangs up
-// takes its unread bytes with it.
+// the real component meets a refused write: it closes the port, then raises
+// the failure. A pty cannot do this: a far end that hangs up takes its unread
+// bytes with it.
 class RefusingReplyComm : public RecordingComm
 {
 public:
@@ -49,7 +49,6 @@ public:
             const kestrow::CommError why(kestrow::CommErrorCode::WriteFailed,
                                          QStringLiteral("write failed: gone"));
             setPortOpen(false);
-            emit PortLost(why);
             throw why;
         }
         RecordingComm::setOutput(text);
