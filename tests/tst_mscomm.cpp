@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,6 +75,7 @@ private slots:
     void outputLeavesWhileTheThreadSleeps_data();
     void outputLeavesWhileTheThreadSleeps();
     void farEndGoneIsReportedOnceWithoutSpinning();
+    void farEndGoneWhileItsSendWaitsOnAFullLine();
 
 private:
     std::optional<QTemporaryDir> m_dir;
@@ -392,6 +395,43 @@ void tst_MSComm::farEndGoneIsReportedOnceWithoutSpinning()
     const std::optional<CommError> write = failureOf([&] { comm.setOutput(QStringLiteral("AT")); });
     QVERIFY(write);
     QCOMPARE(write->number(), int(kestrow::CommErrorCode::PortNotOpen));
+}
+
+void tst_MSComm::farEndGoneWhileItsSendWaitsOnAFullLine()
+{
+    PtyModem modem(m_dir->path(), 3);
+    // Opened before the component takes the line for itself, to see how
+    // much waits on it.
+    const int watch =
+        ::open(QFile::encodeName(modem.slavePath()).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(watch >= 0);
+    MSComm comm(m_dir->path());
+    openAt(comm, 3);
+    QSignalSpy lost(&comm, &MSComm::PortLost);
+
+    // No event loop runs, so nothing reads: the far end's send fills the
+    // line and waits, until the far end goes from under it.
+    std::atomic<bool> sent{false};
+    std::thread farEnd([&] {
+        modem.send(QByteArray(1 << 20, 'x'));
+        sent = true;
+    });
+    int waiting = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (::ioctl(watch, FIONREAD, &waiting) == 0 && waiting == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ::close(watch);
+    const bool sendWaited = !sent;
+    modem.hangUp();
+    farEnd.join();
+    QVERIFY(waiting > 0);
+    QVERIFY(sendWaited);
+
+    QVERIFY(lost.wait(5000));
+    QCOMPARE(lost.first().first().value<CommError>().number(),
+             int(kestrow::CommErrorCode::DeviceLost));
+    QVERIFY(!comm.PortOpen());
 }
 
 QTEST_GUILESS_MAIN(tst_MSComm)
