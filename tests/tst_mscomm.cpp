@@ -76,6 +76,7 @@ private slots:
     void outputLeavesWhileTheThreadSleeps();
     void farEndGoneIsReportedOnceWithoutSpinning();
     void farEndGoneWhileItsSendWaitsOnAFullLine();
+    void writeToAGoneFarEndThrowsAndIsToldNoOtherWay();
 
 private:
     std::optional<QTemporaryDir> m_dir;
@@ -432,6 +433,28 @@ void tst_MSComm::farEndGoneWhileItsSendWaitsOnAFullLine()
     QCOMPARE(lost.first().first().value<CommError>().number(),
              int(kestrow::CommErrorCode::DeviceLost));
     QVERIFY(!comm.PortOpen());
+}
+
+void tst_MSComm::writeToAGoneFarEndThrowsAndIsToldNoOtherWay()
+{
+    PtyModem modem(m_dir->path(), 3);
+    MSComm comm(m_dir->path());
+    openAt(comm, 3);
+    QSignalSpy lost(&comm, &MSComm::PortLost);
+    // No event loop runs between the two: the write is the first to meet the loss.
+    modem.hangUp();
+
+    const std::optional<CommError> error =
+        failureOf([&] { comm.setOutput(QStringLiteral("AT\r")); });
+
+    QVERIFY(error);
+    QCOMPARE(error->number(), int(kestrow::CommErrorCode::WriteFailed));
+    QVERIFY2(error->description().endsWith(QStringLiteral("The port has been closed.")),
+             qPrintable(error->description()));
+    QVERIFY(!comm.PortOpen());
+    QVERIFY(!QFile::exists(lockFileOf(modem.slavePath())));
+    // The caller has it; the event loop brings no second report of it.
+    QVERIFY(!lost.wait(500));
 }
 
 QTEST_GUILESS_MAIN(tst_MSComm)
