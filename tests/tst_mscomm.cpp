@@ -453,8 +453,10 @@ void tst_MSComm::writeToAGoneFarEndThrowsAndIsToldNoOtherWay()
              qPrintable(error->description()));
     QVERIFY(!comm.PortOpen());
     QVERIFY(!QFile::exists(lockFileOf(modem.slavePath())));
-    // The caller has it; the event loop brings no second report of it.
-    QVERIFY(!lost.wait(500));
+    // The caller has it; neither the call nor the event loop after it
+    // reports it again.
+    lost.wait(500);
+    QCOMPARE(lost.size(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_MSComm)
