@@ -55,9 +55,9 @@ public:
     // but the responder's; a send in progress on another thread ends.
     void hangUp();
     bool isGone() const { return m_gone; }
-    // Writes into the window's side of the line, where a port the window has
-    // closed would: the bytes reach the far end behind everything written
-    // there before.
+    // Writes into the window's side of the line through the modem's own
+    // descriptor: the bytes reach the far end behind everything written
+    // there before, through any descriptor of the line.
     bool writeFromSlave(const QByteArray& bytes) const;
 
     void setResponder(Responder responder);
