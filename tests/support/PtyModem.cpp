@@ -31,8 +31,10 @@ PtyModem::PtyModem(const QString& linkDir, int comNumber)
     ::tcgetattr(m_slave, &tio);
     ::cfmakeraw(&tio);
     ::tcsetattr(m_slave, TCSANOW, &tio);
-    // A blocking write on a full line could not be ended by a hang-up.
-    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    // A blocking write on a full line could not be ended by a hang-up. The
+    // slave descriptor is the modem's own open, not the window's.
+    for (const int fd : {m_master, m_slave})
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 
     m_slavePath = QString::fromLocal8Bit(name);
     m_linkPath = linkDir + QStringLiteral("/com%1").arg(comNumber);
@@ -48,22 +50,29 @@ PtyModem::~PtyModem()
     QFile::remove(m_linkPath);
 }
 
-void PtyModem::send(const QByteArray& bytes)
+bool PtyModem::writeAll(int fd, const QByteArray& bytes) const
 {
-    const std::shared_lock inUse(m_fdUse);
     qsizetype done = 0;
-    while (done < bytes.size() && !m_gone) {
-        const ssize_t n =
-            ::write(m_master, bytes.constData() + done, std::size_t(bytes.size() - done));
+    while (done < bytes.size()) {
+        if (m_gone)
+            return false;
+        const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
         if (n > 0) {
             done += n;
         } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            return;
+            return false;
         } else {
-            pollfd p{m_master, POLLOUT, 0};
+            pollfd p{fd, POLLOUT, 0};
             ::poll(&p, 1, int(kWait.count()));
         }
     }
+    return true;
+}
+
+void PtyModem::send(const QByteArray& bytes)
+{
+    const std::shared_lock inUse(m_fdUse);
+    writeAll(m_master, bytes);
 }
 
 void PtyModem::hangUp()
@@ -86,19 +95,7 @@ void PtyModem::hangUp()
 bool PtyModem::writeFromSlave(const QByteArray& bytes) const
 {
     const std::shared_lock inUse(m_fdUse);
-    if (m_slave < 0)
-        return false;
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n =
-            ::write(m_slave, bytes.constData() + done, std::size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
+    return m_slave >= 0 && writeAll(m_slave, bytes);
 }
 
 void PtyModem::setResponder(Responder responder)

@@ -74,6 +74,8 @@ public:
 
 private:
     void readLoop();
+    // Waits for room as long as the far end is there; false if it went.
+    bool writeAll(int fd, const QByteArray& bytes) const;
 
     // Closed only under m_fdUse held alone, once every send has left, so
     // that no thread writes to a number the process has reused meanwhile.
