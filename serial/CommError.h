@@ -13,12 +13,12 @@ namespace kestrow {
 
 enum class CommErrorCode : qint32
 {
-    InvalidSettings = 380,     // Settings is not "baud,parity,data,stop"
+    InvalidSettings = 380,     // Settings other than "<baud>,N,8,1"
     InvalidPortNumber = 8002,  // CommPort outside 1..255
-    InvalidHandshaking = 8003, // Handshaking outside 0..3
-    InvalidThreshold = 8004,   // RThreshold below 0
+    InvalidHandshaking = 8003, // Handshaking other than 0 (none) or 2 (RTS/CTS)
+    InvalidThreshold = 8004,   // RThreshold other than 0 or 1
     PortAlreadyOpen = 8005,    // CommPort changed, or opened again, while open
-    InvalidInputLength = 8006, // InputLen below 0
+    InvalidInputLength = 8006, // InputLen other than 0
     DeviceNotFound = 8010,     // the device node does not exist
     PermissionDenied = 8011,   // the user may not open the device
     PortBusy = 8012,           // another program holds or has locked the port

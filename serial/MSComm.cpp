@@ -3,6 +3,7 @@
 #include "serial/WireText.h"
 
 #include <QFileInfo>
+#include <QScopedValueRollback>
 #include <QStringList>
 
 #include <algorithm>
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace kestrow {
@@ -20,66 +20,33 @@ namespace kestrow {
 namespace {
 
 constexpr qint16 kMaxPort = 255;
+constexpr qint16 kNoHandshaking = 0;
+constexpr qint16 kRtsCts = 2;
+const QString kFraming = QStringLiteral(",N,8,1");
 
 const QString kUnplugged = QStringLiteral("the device was unplugged or closed at the far end");
 
-std::optional<LineSettings> parseSettings(const QString& text)
+// The baud rate of a settings text the component supports: digits, then the
+// framing the window uses.
+std::optional<qint32> baudOf(const QString& settings)
 {
-    const QStringList parts = text.split(QLatin1Char(','));
-    if (parts.size() != 4)
+    if (!settings.endsWith(kFraming))
         return std::nullopt;
-
-    LineSettings s;
-    bool ok = false;
-    const QString& baud = parts[0];
+    const QStringView baud = QStringView(settings).chopped(kFraming.size());
     // Digits only: toInt alone would take "+9600" or " 9600".
     if (baud.isEmpty() ||
         !std::all_of(baud.begin(), baud.end(), [](QChar c) { return c.isDigit(); }))
         return std::nullopt;
-    s.baud = baud.toInt(&ok);
-    if (!ok || s.baud <= 0)
+    bool ok = false;
+    const qint32 rate = baud.toInt(&ok);
+    if (!ok || rate <= 0)
         return std::nullopt;
-
-    const QString parity = parts[1].toUpper();
-    if (parity == QLatin1String("N"))
-        s.parity = QSerialPort::NoParity;
-    else if (parity == QLatin1String("E"))
-        s.parity = QSerialPort::EvenParity;
-    else if (parity == QLatin1String("O"))
-        s.parity = QSerialPort::OddParity;
-    else if (parity == QLatin1String("M"))
-        s.parity = QSerialPort::MarkParity;
-    else if (parity == QLatin1String("S"))
-        s.parity = QSerialPort::SpaceParity;
-    else
-        return std::nullopt;
-
-    const QString& data = parts[2];
-    if (data == QLatin1String("5"))
-        s.dataBits = QSerialPort::Data5;
-    else if (data == QLatin1String("6"))
-        s.dataBits = QSerialPort::Data6;
-    else if (data == QLatin1String("7"))
-        s.dataBits = QSerialPort::Data7;
-    else if (data == QLatin1String("8"))
-        s.dataBits = QSerialPort::Data8;
-    else
-        return std::nullopt;
-
-    const QString& stop = parts[3];
-    if (stop == QLatin1String("1"))
-        s.stopBits = QSerialPort::OneStop;
-    else if (stop == QLatin1String("1.5"))
-        s.stopBits = QSerialPort::OneAndHalfStop;
-    else if (stop == QLatin1String("2"))
-        s.stopBits = QSerialPort::TwoStop;
-    else
-        return std::nullopt;
-    return s;
+    return rate;
 }
 
-// Whether the device behind path is a terminal at all: a file, a FIFO or
-// /dev/null opens, then refuses every line setting.
+// Whether path is a terminal at all. Asked after QSerialPort has refused
+// the line settings, since a file, a FIFO or /dev/null opens and then
+// refuses them just as a modem refusing the baud rate does.
 bool isTerminal(const QString& path)
 {
     const int fd =
@@ -133,20 +100,6 @@ QString busyAdvice(const PortHolder& holder)
                           : QStringLiteral("Close the program that uses it first.");
 }
 
-// Runs while one of MSComm's own calls is in QSerialPort, so that an error the
-// port signals meanwhile is reported by that call and not a second time.
-class CallScope
-{
-public:
-    explicit CallScope(int& depth) : m_depth(depth) { ++m_depth; }
-    ~CallScope() { --m_depth; }
-    CallScope(const CallScope&) = delete;
-    CallScope& operator=(const CallScope&) = delete;
-
-private:
-    int& m_depth;
-};
-
 } // namespace
 
 MSComm::MSComm(QObject* parent) : MSComm(QStringLiteral("/dev"), parent) {}
@@ -156,6 +109,8 @@ MSComm::MSComm(QString deviceDir, QObject* parent) : MSComm(PortMap(std::move(de
 
 MSComm::MSComm(PortMap map, QObject* parent) : QObject(parent), m_map(std::move(map))
 {
+    // Parity, data bits and stop bits stay at QSerialPort's defaults, which
+    // are the only framing accepted: none, 8, 1.
     connect(&m_port, &QSerialPort::readyRead, this, &MSComm::onReadyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, &MSComm::onPortError);
 }
@@ -182,11 +137,10 @@ void MSComm::setCommPort(qint16 port)
 
 void MSComm::setHandshaking(qint16 mode)
 {
-    if (mode < 0 || mode > 3)
-        throw CommError(CommErrorCode::InvalidHandshaking,
-                        QStringLiteral("Invalid handshaking %1: use 0 (none), 1 (XON/XOFF), "
-                                       "2 (RTS/CTS) or 3 (both).")
-                            .arg(mode));
+    if (mode != kNoHandshaking && mode != kRtsCts)
+        throw CommError(
+            CommErrorCode::InvalidHandshaking,
+            QStringLiteral("Invalid handshaking %1: use 0 (none) or 2 (RTS/CTS).").arg(mode));
     m_handshaking = mode;
     if (PortOpen())
         applyHandshaking();
@@ -194,33 +148,35 @@ void MSComm::setHandshaking(qint16 mode)
 
 void MSComm::setSettings(const QString& settings)
 {
-    const std::optional<LineSettings> line = parseSettings(settings);
-    if (!line)
+    const std::optional<qint32> baud = baudOf(settings);
+    if (!baud)
         throw CommError(CommErrorCode::InvalidSettings,
-                        QStringLiteral("Invalid settings \"%1\": use baud,parity,data,stop "
-                                       "such as 9600,N,8,1.")
-                            .arg(settings));
+                        QStringLiteral("Invalid settings \"%1\": use the baud rate followed by "
+                                       "%2, such as 9600%2.")
+                            .arg(settings, kFraming));
     m_settings = settings;
-    m_line = *line;
+    m_baud = *baud;
     if (PortOpen())
-        applyLineSettings();
+        applyBaudRate();
 }
 
 void MSComm::setRThreshold(qint16 threshold)
 {
-    if (threshold < 0)
-        throw CommError(
-            CommErrorCode::InvalidThreshold,
-            QStringLiteral("Invalid receive threshold %1: use 0 or more.").arg(threshold));
+    if (threshold != 0 && threshold != 1)
+        throw CommError(CommErrorCode::InvalidThreshold,
+                        QStringLiteral("Invalid receive threshold %1: use 0 (no receive events) "
+                                       "or 1 (an event whenever characters arrive).")
+                            .arg(threshold));
     m_rThreshold = threshold;
 }
 
 void MSComm::setInputLen(qint16 length)
 {
-    if (length < 0)
+    if (length != 0)
         throw CommError(CommErrorCode::InvalidInputLength,
-                        QStringLiteral("Invalid input length %1: use 0 or more.").arg(length));
-    m_inputLen = length;
+                        QStringLiteral("Invalid input length %1: use 0 (Input takes everything "
+                                       "waiting).")
+                            .arg(length));
 }
 
 void MSComm::setDTREnable(bool enable)
@@ -232,7 +188,7 @@ void MSComm::setDTREnable(bool enable)
 
 void MSComm::applyDtr(bool enable)
 {
-    CallScope scope(m_callDepth);
+    const QScopedValueRollback inOwnCall(m_inOwnCall, true);
     if (m_port.setDataTerminalReady(enable))
         return;
     const QString reason = m_port.errorString();
@@ -268,9 +224,7 @@ QString MSComm::openedDevice() const
 
 QString MSComm::portLabel() const
 {
-    if (!m_openedLabel.isEmpty())
-        return m_openedLabel;
-    return QStringLiteral("COM%1 (%2)").arg(m_commPort).arg(m_map.deviceLabel(m_commPort));
+    return m_openedLabel.isEmpty() ? m_map.portLabel(m_commPort) : m_openedLabel;
 }
 
 QString MSComm::describeFailure(const QString& what, const QString& reason,
@@ -288,9 +242,16 @@ void MSComm::throwPortFailure(CommErrorCode code, const QString& what, const QSt
     throw CommError(code, describeFailure(what, reason, advice));
 }
 
+void MSComm::throwIfClosed() const
+{
+    if (!PortOpen())
+        throw CommError(CommErrorCode::PortNotOpen,
+                        QStringLiteral("%1 is not open.").arg(portLabel()));
+}
+
 void MSComm::openPort()
 {
-    CallScope scope(m_callDepth);
+    const QScopedValueRollback inOwnCall(m_inOwnCall, true);
     m_openedLabel.clear();
     const QString path = devicePath(m_commPort);
     if (!m_map.isPresent(m_commPort))
@@ -324,9 +285,8 @@ void MSComm::openPort()
     if (const std::optional<PortHolder> holder = m_lock.clearFor(lockNames))
         throwBusy(*holder);
 
-    applyLineSettings();
+    applyBaudRate();
     applyHandshaking();
-    m_lostReported = false;
     ++m_openings;
     if (!m_port.open(QIODevice::ReadWrite)) {
         const QSerialPort::SerialPortError error = m_port.error();
@@ -362,11 +322,6 @@ void MSComm::openPort()
         throwBusy(*holder);
     }
 
-    // Handshaking 3 needs XON/XOFF on top of RTS/CTS, which QSerialPort cannot
-    // express; it is added to the line's termios once the port is open.
-    if (m_handshaking == 3)
-        applyHandshaking();
-
     // The kernel raises DTR when a tty opens, which matches the initial true.
     // A DTR left low by a reset pulse is applied here; a device with no modem
     // lines cannot, and that must not keep the port from opening: the pulse
@@ -381,7 +336,7 @@ void MSComm::closePort()
 {
     if (!m_port.isOpen())
         return;
-    CallScope scope(m_callDepth);
+    const QScopedValueRollback inOwnCall(m_inOwnCall, true);
     PortLock::unlockOpen(static_cast<int>(m_port.handle()));
     m_port.close();
     m_port.clearError();
@@ -416,20 +371,9 @@ bool MSComm::deviceIsGone() const
     return n < 0 || (device.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-void MSComm::losePort(const CommError& why)
+void MSComm::applyBaudRate()
 {
-    closePort();
-    if (m_lostReported)
-        return;
-    m_lostReported = true;
-    emit PortLost(why);
-}
-
-void MSComm::applyLineSettings()
-{
-    const bool ok = m_port.setBaudRate(m_line.baud) && m_port.setParity(m_line.parity) &&
-                    m_port.setDataBits(m_line.dataBits) && m_port.setStopBits(m_line.stopBits);
-    if (!ok && m_port.isOpen()) {
+    if (!m_port.setBaudRate(m_baud) && m_port.isOpen()) {
         const QString reason = m_port.errorString();
         m_port.clearError();
         throwPortFailure(CommErrorCode::UnsupportedSetting,
@@ -439,29 +383,18 @@ void MSComm::applyLineSettings()
 
 void MSComm::applyHandshaking()
 {
-    m_port.setFlowControl(m_handshaking == 1   ? QSerialPort::SoftwareControl
-                          : m_handshaking == 0 ? QSerialPort::NoFlowControl
-                                               : QSerialPort::HardwareControl);
-    if (m_handshaking == 3 && m_port.isOpen()) {
-        termios tio{};
-        const int fd = static_cast<int>(m_port.handle());
-        if (::tcgetattr(fd, &tio) == 0) {
-            tio.c_iflag |= IXON | IXOFF;
-            ::tcsetattr(fd, TCSANOW, &tio);
-        }
-    }
+    m_port.setFlowControl(m_handshaking == kRtsCts ? QSerialPort::HardwareControl
+                                                   : QSerialPort::NoFlowControl);
 }
 
 void MSComm::setOutput(const QString& text)
 {
-    if (!PortOpen())
-        throw CommError(CommErrorCode::PortNotOpen,
-                        QStringLiteral("%1 is not open.").arg(portLabel()));
+    throwIfClosed();
     const QByteArray bytes = toWire(text);
     if (bytes.isEmpty())
         return;
 
-    CallScope scope(m_callDepth);
+    const QScopedValueRollback inOwnCall(m_inOwnCall, true);
     const qint64 queued = m_port.write(bytes);
     // write() only queues; the event loop would send it later, and the preset
     // sequence blocks the thread right after each write. Push it to the kernel
@@ -470,11 +403,10 @@ void MSComm::setOutput(const QString& text)
         pushQueuedOutput();
     if (queued != bytes.size() || m_port.error() != QSerialPort::NoError) {
         const QString reason = m_port.errorString();
-        m_port.clearError();
         const CommError why(CommErrorCode::WriteFailed,
                             describeFailure(QStringLiteral("write failed"), reason,
                                             QStringLiteral("The port has been closed.")));
-        losePort(why);
+        closePort();
         throw why;
     }
 }
@@ -497,18 +429,21 @@ void MSComm::pushQueuedOutput()
     }
 }
 
+qint64 MSComm::OutBufferCount() const
+{
+    return PortOpen() ? m_port.bytesToWrite() : 0;
+}
+
 QString MSComm::Input()
 {
-    if (!PortOpen())
-        throw CommError(CommErrorCode::PortNotOpen,
-                        QStringLiteral("%1 is not open.").arg(portLabel()));
-    CallScope scope(m_callDepth);
-    return fromWire(m_inputLen == 0 ? m_port.readAll() : m_port.read(m_inputLen));
+    throwIfClosed();
+    const QScopedValueRollback inOwnCall(m_inOwnCall, true);
+    return fromWire(m_port.readAll());
 }
 
 void MSComm::onReadyRead()
 {
-    if (m_rThreshold <= 0 || m_port.bytesAvailable() < m_rThreshold)
+    if (m_rThreshold == 0 || m_port.bytesAvailable() == 0)
         return;
     m_commEvent = comEvReceive;
     emit OnComm();
@@ -520,7 +455,7 @@ void MSComm::onPortError(QSerialPort::SerialPortError error)
     // our calls runs, that call reports the error itself.
     const bool fatal = error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
                        error == QSerialPort::WriteError;
-    if (!fatal || m_callDepth > 0 || !m_port.isOpen())
+    if (!fatal || m_inOwnCall || !m_port.isOpen())
         return;
     if (!deviceIsGone()) {
         // A wake with nothing to read: another reader of the same line (one
@@ -537,10 +472,10 @@ void MSComm::onPortError(QSerialPort::SerialPortError error)
     }
 
     // Qt keeps the read notifier armed after a ReadError and raises it again
-    // at once, forever; closing here stops that at the first one. The OS
-    // text says nothing true here: a read that met the end of the file
-    // leaves errno stale, and a flood cut mid-read reports EAGAIN. Name what
-    // happened instead.
+    // at once, forever; closing here stops that at the first one, and also
+    // makes this the only report of the loss. The OS text says nothing true
+    // here: a read that met the end of the file leaves errno stale, and a
+    // flood cut mid-read reports EAGAIN. Name what happened instead.
     const CommError why(CommErrorCode::DeviceLost,
                         QStringLiteral("%1: the device is gone: %2. The port has been closed.")
                             .arg(portLabel(), kUnplugged));
@@ -552,7 +487,7 @@ void MSComm::onPortError(QSerialPort::SerialPortError error)
         this,
         [this, why, opening] {
             if (opening == m_openings)
-                losePort(why);
+                emit PortLost(why);
         },
         Qt::QueuedConnection);
 }

@@ -1,11 +1,15 @@
 // MSComm: the serial-port component of the window, over QSerialPort.
 //
-// Properties: set them while closed; PortOpen = true opens with them.
-//   CommPort     1..255; the device it maps to is devicePath()
-//   Handshaking  0 none, 1 XON/XOFF, 2 RTS/CTS, 3 both
-//   Settings     "baud,parity,data,stop", e.g. "115200,N,8,1"; read back as set
-//   RThreshold   0: no receive events; n: OnComm once n characters wait
-//   InputLen     0: Input takes everything waiting; n: at most n characters
+// Properties: set them while closed; PortOpen = true opens with them. Only
+// the values the window uses are accepted; any other is refused with the
+// number given (CommError.h) and leaves the property as it was.
+//   CommPort     1..255 (8002); the device it maps to is devicePath(): beyond
+//                COM19 only an alias <dev>/comN names one
+//   Handshaking  0 none, 2 RTS/CTS (8003)
+//   Settings     "<baud>,N,8,1", e.g. "115200,N,8,1" (380); read back as set;
+//                a baud rate the device refuses fails the open (8015)
+//   RThreshold   0: no receive events; 1: OnComm whenever characters wait (8004)
+//   InputLen     0: Input takes everything waiting (8006)
 //   DTREnable    starts true; stored while closed and applied at open; while
 //                open it drives the DTR line at once
 //   PortOpen     true opens; false closes, and closing twice is harmless
@@ -13,15 +17,18 @@
 //   setOutput(t) one byte per character (see WireText.h); the bytes are in the
 //                operating system's hands when it returns, as far as its buffer
 //                has room; the event loop sends any rest as room appears
+//   OutBufferCount()  bytes written and not yet handed to the operating system
 //   Input()      what has arrived, as Latin-1 text; the read removes it
 //   CommEvent    the code being reported (comEvReceive = 2)
 // Signals:
 //   OnComm()       on the owner's thread, whenever there is something to report
-//   PortLost(why)  the component has closed its own port after a fault: at
-//                  once when a write fails (and the write then throws why), or
-//                  from the event loop when the device vanished while no call
-//                  ran. Once per opening.
-// Every other failure throws CommError.
+//   PortLost(why)  the device vanished while none of the component's calls
+//                  ran. The port is closed by then; this tells it from the
+//                  event loop, once, and not at all if the port was opened
+//                  again meanwhile.
+// Every failure inside a call throws CommError. A fault of the open port met
+// inside a call (a write the device refuses) closes the port before the
+// throw, and is not told through PortLost as well.
 //
 // Port N opens the device PortMap gives (PortMap.h), and only when nothing
 // else holds it: the lock files, flock and exclusive mode of PortLock.h are
@@ -42,15 +49,6 @@
 namespace kestrow {
 
 inline constexpr qint16 comEvReceive = 2;
-
-// The line as the settings text gives it; 9600,N,8,1 until set.
-struct LineSettings
-{
-    qint32 baud = 9600;
-    QSerialPort::Parity parity = QSerialPort::NoParity;
-    QSerialPort::DataBits dataBits = QSerialPort::Data8;
-    QSerialPort::StopBits stopBits = QSerialPort::OneStop;
-};
 
 class MSComm : public QObject
 {
@@ -75,7 +73,7 @@ public:
     qint16 RThreshold() const { return m_rThreshold; }
     void setRThreshold(qint16 threshold);
 
-    qint16 InputLen() const { return m_inputLen; }
+    qint16 InputLen() const { return 0; }
     void setInputLen(qint16 length);
 
     bool DTREnable() const { return m_dtrEnable; }
@@ -90,6 +88,7 @@ public:
     virtual void setOutput(const QString& text);
     // Virtual so that a test can record what the window takes.
     virtual QString Input();
+    qint64 OutBufferCount() const;
     qint16 CommEvent() const { return m_commEvent; }
 
     const PortMap& portMap() const { return m_map; }
@@ -112,15 +111,15 @@ private:
     void closePort();
     [[noreturn]] void throwNotFound();
     [[noreturn]] void throwBusy(const PortHolder& holder);
-    // A failure of the port's traffic that is not the device going away.
+    void throwIfClosed() const;
+    // Whether the open device has hung up, as opposed to a read that found
+    // nothing because another reader of the line came first.
     bool deviceIsGone() const;
-    void applyLineSettings();
+    void applyBaudRate();
     void applyHandshaking();
     void pushQueuedOutput();
     void onReadyRead();
     void onPortError(QSerialPort::SerialPortError error);
-    // Closes the port after a fault and tells the owner, once per opening.
-    void losePort(const CommError& why);
     QString portLabel() const;
     QString describeFailure(const QString& what, const QString& reason,
                             const QString& advice = {}) const;
@@ -133,18 +132,17 @@ private:
     qint16 m_commPort = 1;
     qint16 m_handshaking = 0;
     QString m_settings = QStringLiteral("9600,N,8,1");
-    LineSettings m_line;
+    qint32 m_baud = 9600;
     qint16 m_rThreshold = 0;
-    qint16 m_inputLen = 0;
     bool m_dtrEnable = true;
     qint16 m_commEvent = 0;
-    // Errors raised while one of our own calls runs are reported by that call.
-    int m_callDepth = 0;
+    // While one of the component's own calls is in QSerialPort: an error the
+    // port signals meanwhile is that call's to report.
+    bool m_inOwnCall = false;
     // "COMn (<device>)" as resolved when the port last opened.
     QString m_openedLabel;
     QString m_openedDevice;
     quint64 m_openings = 0;
-    bool m_lostReported = false;
 };
 
 } // namespace kestrow

@@ -161,6 +161,8 @@ std::optional<PortHolder> PortLock::take(const QStringList& names)
         return std::nullopt; // nowhere to write; the device's own locks still hold
 
     const qint64 self = ::getpid();
+    // HDB UUCP's form; a Linux PID (at most 2^22) never needs more than the
+    // ten columns.
     char content[32];
     const int length = std::snprintf(content, sizeof content, "%10lld\n", (long long)self);
     for (const QString& name : names) {

@@ -2,13 +2,15 @@
 // conventions that Linux serial programs keep.
 //
 //   lock files  LCK..<name> in the lock folders, one per name of the device
-//               (LCK..com10 and LCK..ttyUSB0 for /dev/com10 -> ttyUSB0,
-//               LCK..pts_1 for /dev/pts/1). Read in every format found in
-//               the wild: the PID in ten ASCII columns (minicom, pppd, uucp),
-//               "PID program user", Qt's "PID\nprogram\nhost". A lock whose
-//               process lives is never taken, however old; one whose process
-//               is gone is removed, however young. Ours is written in the
-//               ten-column form, in one step, and held with flock so that
+//               (LCK..com10 and LCK..ttyUSB0 for /dev/com10 → /dev/ttyUSB0,
+//               LCK..pts_1 for /dev/pts/1). Read in the three text forms in
+//               use: HDB UUCP's, the PID right-aligned in ten columns and a
+//               newline (minicom, pppd, uucp); "PID program user"; Qt's
+//               "PID\nprogram\nhost". Their first word is the PID; a lock
+//               without one (an old binary PID) names no process. A lock
+//               whose process lives is never taken, however old; one whose
+//               process is gone is removed, however young. Ours is written in
+//               HDB UUCP's form, in one step, and held with flock so that
 //               Qt's own lock files do not judge it stale.
 //   flock       LOCK_EX | LOCK_NB on the open device, as picocom and tio do.
 //   TIOCEXCL    exclusive mode on the open device.

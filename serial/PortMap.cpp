@@ -65,6 +65,11 @@ QString PortMap::deviceLabel(qint16 port) const
     return QStringLiteral("%1 \u2192 %2").arg(path, target);
 }
 
+QString PortMap::portLabel(qint16 port) const
+{
+    return QStringLiteral("COM%1 (%2)").arg(port).arg(deviceLabel(port));
+}
+
 bool PortMap::hasSerialPortBehind(const QString& ttySName) const
 {
     QFile type(m_sysDir + QStringLiteral("/class/tty/") + ttySName + QStringLiteral("/type"));
@@ -103,7 +108,7 @@ QStringList PortMap::present() const
     QStringList found;
     for (qint16 port = 1; port <= kTablePorts; ++port)
         if (isPresent(port))
-            found << QStringLiteral("COM%1 (%2)").arg(port).arg(deviceLabel(port));
+            found << portLabel(port);
     return found;
 }
 

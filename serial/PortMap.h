@@ -34,10 +34,12 @@ public:
     // "<path>", or "<path> → <target>" for an alias, the target resolved as
     // far as it exists; what messages and tooltips name.
     QString deviceLabel(qint16 port) const;
+    // "COM3 (<deviceLabel>)": how every message names a port.
+    QString portLabel(qint16 port) const;
     bool isPresent(qint16 port) const;
     // What port N is: an alias, or the kind of device the table expects.
     QString kindOf(qint16 port) const;
-    // "COM5 (/dev/ttyUSB0)" for each port up to kTablePorts with a device
+    // The portLabel of each port up to kTablePorts with a device
     // present, in port order.
     QStringList present() const;
 

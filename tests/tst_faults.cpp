@@ -28,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <unistd.h>
 
@@ -130,6 +131,8 @@ void goneIdle(Rig& rig, Aftermath& after)
 {
     openPort(rig);
     rig.modem().hangUp();
+    // Asking what reached the far end must not disturb the port it asks about.
+    QCOMPARE(rig.written(), QByteArray());
     after.mentions << kUnplugged;
 }
 
@@ -499,11 +502,11 @@ void tst_faults::lossWhileAnotherFailureIsShownIsToldAfterIt()
     // The far end goes while the box of the first failure is still up, in
     // the loop that box runs inside its handler.
     bool unplugged = false;
-    QObject::connect(&rig.user(), &BoxWatcher::seen, &rig.user(), [&] {
-        if (unplugged)
+    rig.user().whileUp([&](const kestrow::test::SeenBox&) {
+        if (std::exchange(unplugged, true))
             return;
-        unplugged = true;
         rig.modem().hangUp();
+        // The window tells the truth about the port at once, box or not.
         QVERIFY(rig.waitUntil([&] { return rig.showsClosed(); }));
     });
     rig.cmdReset()->click(); // a pty has no DTR line: the first failure
@@ -513,6 +516,8 @@ void tst_faults::lossWhileAnotherFailureIsShownIsToldAfterIt()
              qPrintable(rig.boxes().at(0).text));
     QVERIFY2(rig.boxes().at(1).text.startsWith(QStringLiteral("Error:8020.")),
              qPrintable(rig.boxes().at(1).text));
+    // After it, not over it.
+    QCOMPARE(rig.boxes().at(1).othersUp, 0);
     QCOMPARE(rig.view(), Rig::closedView(QStringLiteral("COM3 Close - 9600,N,8,1")));
     QSignalSpy another(&rig.user(), &BoxWatcher::seen);
     QVERIFY(!another.wait(500));

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,14 +66,17 @@ private slots:
 
     void opensAs8N1WithRtsCts_data();
     void opensAs8N1WithRtsCts();
-    void malformedValuesAreRefused_data();
-    void malformedValuesAreRefused();
+    void noHandshakingAndNoReceiveEvents();
+    void refusedValuesLeaveThePropertyAlone_data();
+    void refusedValuesLeaveThePropertyAlone();
     void notASerialPort_data();
     void notASerialPort();
     void everyByteValueSurvives();
     void outputLeavesWhileTheThreadSleeps_data();
     void outputLeavesWhileTheThreadSleeps();
     void farEndGoneIsReportedOnceWithoutSpinning();
+    void farEndGoneWhileItsSendWaitsOnAFullLine();
+    void writeToAGoneFarEndThrowsAndIsToldNoOtherWay();
 
 private:
     std::optional<QTemporaryDir> m_dir;
@@ -139,34 +144,73 @@ void tst_MSComm::opensAs8N1WithRtsCts()
     QCOMPARE(comm.Settings(), settings);
 }
 
-void tst_MSComm::malformedValuesAreRefused_data()
+void tst_MSComm::noHandshakingAndNoReceiveEvents()
+{
+    // The two values other than the window's that are kept: they are what a
+    // component that was never told otherwise starts with.
+    PtyModem modem(m_dir->path(), 3);
+    {
+        const int fd = ::open(QFile::encodeName(modem.slavePath()).constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(fd >= 0);
+        termios tio = modem.lineSettings();
+        tio.c_cflag |= CRTSCTS;
+        QCOMPARE(::tcsetattr(fd, TCSANOW, &tio), 0);
+        ::close(fd);
+    }
+    MSComm comm(m_dir->path());
+    comm.setCommPort(3);
+    comm.setHandshaking(0);
+    comm.setRThreshold(0);
+    comm.setPortOpen(true);
+    QCOMPARE(modem.lineSettings().c_cflag & CRTSCTS, tcflag_t(0));
+
+    QSignalSpy onComm(&comm, &MSComm::OnComm);
+    modem.send("RING\r\n");
+    QString got;
+    QVERIFY(QTest::qWaitFor([&] {
+        got += comm.Input();
+        return got.size() >= 6;
+    }));
+    QCOMPARE(got, QStringLiteral("RING\r\n"));
+    QCOMPARE(onComm.size(), 0);
+}
+
+void tst_MSComm::refusedValuesLeaveThePropertyAlone_data()
 {
     QTest::addColumn<QString>("property");
     QTest::addColumn<QString>("value");
     QTest::addColumn<int>("number");
 
+    // Malformed, and well-formed in other framings than the window's 8N1.
     const int settings = int(kestrow::CommErrorCode::InvalidSettings);
-    for (const char* bad : {"", "9600", "9600,N,8", "9600,N,8,1,", "9600;N;8;1", "fast,N,8,1",
-                            "+9600,N,8,1", " 9600,N,8,1", "0,N,8,1", "99999999999,N,8,1",
-                            "9600,X,8,1", "9600,N,9,1", "9600,N,8,3", "9600,N,8,1 "})
+    for (const char* bad :
+         {"",           "9600",        "9600,N,8",    "9600,N,8,1,",  "9600;N;8;1",
+          "fast,N,8,1", "+9600,N,8,1", " 9600,N,8,1", "0,N,8,1",      "99999999999,N,8,1",
+          "9600,X,8,1", "9600,N,9,1",  "9600,N,8,3",  "9600,N,8,1 ",  ",N,8,1",
+          "9600,n,8,1", "9600,E,8,1",  "9600,O,8,1",  "9600,M,8,1",   "9600,S,8,1",
+          "9600,N,7,1", "9600,N,6,1",  "9600,N,5,1",  "9600,N,8,1.5", "9600,N,8,2"})
         QTest::addRow("Settings \"%s\"", bad) << "Settings" << QString::fromLatin1(bad) << settings;
 
     const int handshaking = int(kestrow::CommErrorCode::InvalidHandshaking);
-    QTest::newRow("Handshaking -1") << "Handshaking"
-                                    << "-1" << handshaking;
-    QTest::newRow("Handshaking 4") << "Handshaking"
-                                   << "4" << handshaking;
+    for (const char* bad : {"-1", "1", "3", "4"})
+        QTest::addRow("Handshaking %s", bad)
+            << "Handshaking" << QString::fromLatin1(bad) << handshaking;
 
     const int port = int(kestrow::CommErrorCode::InvalidPortNumber);
-    QTest::newRow("CommPort 0") << "CommPort"
-                                << "0" << port;
-    QTest::newRow("CommPort -3") << "CommPort"
-                                 << "-3" << port;
-    QTest::newRow("CommPort 256") << "CommPort"
-                                  << "256" << port;
+    for (const char* bad : {"0", "-3", "256"})
+        QTest::addRow("CommPort %s", bad) << "CommPort" << QString::fromLatin1(bad) << port;
+
+    const int threshold = int(kestrow::CommErrorCode::InvalidThreshold);
+    for (const char* bad : {"-1", "2", "1024"})
+        QTest::addRow("RThreshold %s", bad)
+            << "RThreshold" << QString::fromLatin1(bad) << threshold;
+
+    const int length = int(kestrow::CommErrorCode::InvalidInputLength);
+    for (const char* bad : {"-1", "1", "512"})
+        QTest::addRow("InputLen %s", bad) << "InputLen" << QString::fromLatin1(bad) << length;
 }
 
-void tst_MSComm::malformedValuesAreRefused()
+void tst_MSComm::refusedValuesLeaveThePropertyAlone()
 {
     QFETCH(QString, property);
     QFETCH(QString, value);
@@ -174,15 +218,22 @@ void tst_MSComm::malformedValuesAreRefused()
     MSComm comm(m_dir->path());
     comm.setCommPort(7);
     comm.setHandshaking(2);
-    comm.setSettings(QStringLiteral("19200,E,7,2"));
+    comm.setSettings(QStringLiteral("19200,N,8,1"));
+    comm.setRThreshold(1);
+    comm.setInputLen(0);
+    const auto number16 = qint16(value.toInt());
 
     const std::optional<CommError> error = failureOf([&] {
         if (property == QLatin1String("Settings"))
             comm.setSettings(value);
         else if (property == QLatin1String("Handshaking"))
-            comm.setHandshaking(qint16(value.toInt()));
+            comm.setHandshaking(number16);
+        else if (property == QLatin1String("CommPort"))
+            comm.setCommPort(number16);
+        else if (property == QLatin1String("RThreshold"))
+            comm.setRThreshold(number16);
         else
-            comm.setCommPort(qint16(value.toInt()));
+            comm.setInputLen(number16);
     });
 
     QVERIFY(error);
@@ -191,7 +242,9 @@ void tst_MSComm::malformedValuesAreRefused()
     // The refused value leaves everything as it was.
     QCOMPARE(comm.CommPort(), qint16(7));
     QCOMPARE(comm.Handshaking(), qint16(2));
-    QCOMPARE(comm.Settings(), QStringLiteral("19200,E,7,2"));
+    QCOMPARE(comm.Settings(), QStringLiteral("19200,N,8,1"));
+    QCOMPARE(comm.RThreshold(), qint16(1));
+    QCOMPARE(comm.InputLen(), qint16(0));
     QVERIFY(!comm.PortOpen());
 }
 
@@ -343,6 +396,67 @@ void tst_MSComm::farEndGoneIsReportedOnceWithoutSpinning()
     const std::optional<CommError> write = failureOf([&] { comm.setOutput(QStringLiteral("AT")); });
     QVERIFY(write);
     QCOMPARE(write->number(), int(kestrow::CommErrorCode::PortNotOpen));
+}
+
+void tst_MSComm::farEndGoneWhileItsSendWaitsOnAFullLine()
+{
+    PtyModem modem(m_dir->path(), 3);
+    // Opened before the component takes the line for itself, to see how
+    // much waits on it.
+    const int watch =
+        ::open(QFile::encodeName(modem.slavePath()).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(watch >= 0);
+    MSComm comm(m_dir->path());
+    openAt(comm, 3);
+    QSignalSpy lost(&comm, &MSComm::PortLost);
+
+    // No event loop runs, so nothing reads: the far end's send fills the
+    // line and waits, until the far end goes from under it.
+    std::atomic<bool> sent{false};
+    std::thread farEnd([&] {
+        modem.send(QByteArray(1 << 20, 'x'));
+        sent = true;
+    });
+    int waiting = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (::ioctl(watch, FIONREAD, &waiting) == 0 && waiting == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ::close(watch);
+    const bool sendWaited = !sent;
+    modem.hangUp();
+    farEnd.join();
+    QVERIFY(waiting > 0);
+    QVERIFY(sendWaited);
+
+    QVERIFY(lost.wait(5000));
+    QCOMPARE(lost.first().first().value<CommError>().number(),
+             int(kestrow::CommErrorCode::DeviceLost));
+    QVERIFY(!comm.PortOpen());
+}
+
+void tst_MSComm::writeToAGoneFarEndThrowsAndIsToldNoOtherWay()
+{
+    PtyModem modem(m_dir->path(), 3);
+    MSComm comm(m_dir->path());
+    openAt(comm, 3);
+    QSignalSpy lost(&comm, &MSComm::PortLost);
+    // No event loop runs between the two: the write is the first to meet the loss.
+    modem.hangUp();
+
+    const std::optional<CommError> error =
+        failureOf([&] { comm.setOutput(QStringLiteral("AT\r")); });
+
+    QVERIFY(error);
+    QCOMPARE(error->number(), int(kestrow::CommErrorCode::WriteFailed));
+    QVERIFY2(error->description().endsWith(QStringLiteral("The port has been closed.")),
+             qPrintable(error->description()));
+    QVERIFY(!comm.PortOpen());
+    QVERIFY(!QFile::exists(lockFileOf(modem.slavePath())));
+    // The caller has it; neither the call nor the event loop after it
+    // reports it again.
+    lost.wait(500);
+    QCOMPARE(lost.size(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_MSComm)

@@ -79,7 +79,7 @@ class tst_Ports : public QObject
 private slots:
     void tableMapsEachPort_data();
     void tableMapsEachPort();
-    void opensUsbAndAcmDevices();
+    void opensUsbAcmAndAliasBeyondTheTable();
     void missingDeviceListsThosePresent_data();
     void missingDeviceListsThosePresent();
     void portListMarksThosePresent();
@@ -138,15 +138,19 @@ void tst_Ports::tableMapsEachPort()
     QCOMPARE(map.isPresent(port), present);
 }
 
-void tst_Ports::opensUsbAndAcmDevices()
+void tst_Ports::opensUsbAcmAndAliasBeyondTheTable()
 {
     Desk desk;
     const std::unique_ptr<PtyModem> usb = desk.modem(QStringLiteral("ttyUSB0"), 1);
     const std::unique_ptr<PtyModem> acm = desk.modem(QStringLiteral("ttyACM2"), 2);
-    QVERIFY(usb && acm);
+    // Ports the list does not offer, named by an alias alone.
+    const std::unique_ptr<PtyModem> com20 = desk.modem(QStringLiteral("com20"), 3);
+    const std::unique_ptr<PtyModem> com255 = desk.modem(QStringLiteral("com255"), 4);
+    QVERIFY(usb && acm && com20 && com255);
     MSComm comm(desk.map());
     for (const auto& [port, modem] :
-         {std::pair{qint16(5), usb.get()}, std::pair{qint16(15), acm.get()}}) {
+         {std::pair{qint16(5), usb.get()}, std::pair{qint16(15), acm.get()},
+          std::pair{qint16(20), com20.get()}, std::pair{qint16(255), com255.get()}}) {
         openAt(comm, port);
         QCOMPARE(comm.openedDevice(), modem->slavePath());
         comm.setOutput(QStringLiteral("AT\r"));

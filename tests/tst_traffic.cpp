@@ -39,9 +39,9 @@ constexpr qsizetype kReadStackKeep = 32767;
 constexpr qsizetype kReadStackLimit = 2 * kReadStackKeep;
 
 // A device that reads but refuses the identification word, while armed, as
-// the real component meets a refused write: it closes the port and says so,
-// then raises the failure. A pty cannot do this: a far end that hangs up
-// takes its unread bytes with it.
+// the real component meets a refused write: it closes the port, then raises
+// the failure. A pty cannot do this: a far end that hangs up takes its unread
+// bytes with it.
 class RefusingReplyComm : public RecordingComm
 {
 public:
@@ -52,7 +52,6 @@ public:
             const kestrow::CommError why(kestrow::CommErrorCode::WriteFailed,
                                          QStringLiteral("write failed: gone"));
             setPortOpen(false);
-            emit PortLost(why);
             throw why;
         }
         RecordingComm::setOutput(text);

@@ -57,7 +57,7 @@ int main(int argc, char* argv[])
     }
     kestrow::test::Rig rig;
     rig.modem().setResponder(ModemAnswers{});
-    rig.open(0, QStringLiteral("115200"));
+    rig.open(QStringLiteral("115200"));
     rig.cmdDF()->click();
     rig.waitUntil([&] { return rig.shown().count(QStringLiteral("OK")) >= 21; },
                   std::chrono::seconds(5));

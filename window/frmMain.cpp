@@ -229,30 +229,39 @@ void frmMain::Form_Load()
 template <typename Body, typename OnFailure>
 void frmMain::runShowingFailure(Body&& body, OnFailure&& onFailure)
 {
-    ++m_handlerDepth;
     // Nothing may leave a handler by exception: Qt's event loop cannot carry it.
     try {
         body();
     } catch (const CommError& error) {
-        if (m_untoldLoss && m_untoldLoss->number() == error.number() &&
-            m_untoldLoss->description() == error.description())
-            m_untoldLoss.reset(); // the failure shown next is that loss
         onFailure(error);
     } catch (const std::exception& error) {
         onFailure(CommError(-1, QString::fromLocal8Bit(error.what())));
     } catch (...) {
         onFailure(CommError(-1, QStringLiteral("An unknown failure.")));
     }
-    if (--m_handlerDepth == 0 && m_untoldLoss) {
-        const CommError why = *std::exchange(m_untoldLoss, std::nullopt);
-        showFailureBox(this, why);
-    }
 }
 
 template <typename Body> void frmMain::runShowingFailure(Body&& body)
 {
-    runShowingFailure(std::forward<Body>(body),
-                      [this](const CommError& error) { showFailureBox(this, error); });
+    // The component closes its port on a fault it meets inside a call; the
+    // window follows once the user has read why.
+    runShowingFailure(std::forward<Body>(body), [this](const CommError& error) {
+        showFailure(error);
+        if (!MSComm1->PortOpen())
+            showClosedState();
+    });
+}
+
+void frmMain::showFailure(const CommError& why)
+{
+    m_failureBoxes.append(why);
+    // A box is up, and this came from the loop it runs: it waits its turn.
+    if (m_failureBoxes.size() > 1)
+        return;
+    while (!m_failureBoxes.isEmpty()) {
+        showFailureBox(this, m_failureBoxes.constFirst());
+        m_failureBoxes.removeFirst();
+    }
 }
 
 void frmMain::showClosedState()
@@ -277,7 +286,7 @@ void frmMain::cmdSwitchPort_Click()
     // The port button's own failure path: the box, then only the two lists
     // enabled again; nothing else is undone.
     const auto failurePath = [this](const CommError& error) {
-        showFailureBox(this, error);
+        showFailure(error);
         cmbPortName->setEnabled(true);
         cmbBaud->setEnabled(true);
     };
@@ -341,13 +350,7 @@ void frmMain::MSComm1_OnComm()
 void frmMain::MSComm1_PortLost(const CommError& why)
 {
     showClosedState();
-    // A loss met by one of the handlers' own calls is thrown to that
-    // handler, whose failure edge shows it; one that came while the window
-    // was idle has only this slot to show it.
-    if (m_handlerDepth == 0)
-        showFailureBox(this, why);
-    else
-        m_untoldLoss = why;
+    showFailure(why);
 }
 
 void frmMain::WatchForConnect()

@@ -5,7 +5,7 @@
 //   cmdSwitchPort_Click    opens or closes the port; the caption is the state
 //   cmdDF_Click            writes the modem preset sequence (blocks ~2.2 s)
 //   MSComm1_OnComm         receive path: read, ReadStack, WatchForConnect, txtData
-//   MSComm1_PortLost       the component closed its port after a fault
+//   MSComm1_PortLost       the device vanished while no handler ran
 //   txtInput_KeyDown       Enter sends the typed line with one CR
 //   txtData_Change         keeps the caret after the last character
 //   txtData_DblClick       empties the output box (ReadStack is kept)
@@ -13,21 +13,21 @@
 //   tmrDTR_Timer           stops tmrDTR and drops DTR
 //
 // A failure of the serial component is caught at the edge of the handler that
-// met it and shown once in the standard box (FailureBox.h). When the
-// component closes its port after a fault, it says so once through
-// PortLost, and that alone puts the window in the closed state.
+// met it and shown in the standard box (FailureBox.h); then, if the component
+// no longer has its port open, the window shows the closed state. A loss the
+// component finds while no handler runs comes through PortLost instead. One
+// box is up at a time: a failure met while one is up is shown after it.
 #pragma once
 
-#include "buffer/ConnectWatch.h"
 #include "buffer/ReceiveBuffer.h"
 #include "serial/MSComm.h"
 
+#include <QList>
 #include <QTimer>
 #include <QWidget>
 
 #include <chrono>
 #include <memory>
-#include <optional>
 
 class QComboBox;
 class QGroupBox;
@@ -78,11 +78,13 @@ private:
     void cmdReset_Click();
     void tmrDTR_Timer();
 
-    // Runs a handler's body and shows a failure that leaves it in the one
-    // box, or hands it to the handler's own failure path where it has one.
+    // Runs a handler's body and hands a failure that leaves it to onFailure,
+    // by default the box and then the closed state if the port has gone.
     template <typename Body> void runShowingFailure(Body&& body);
     template <typename Body, typename OnFailure>
     void runShowingFailure(Body&& body, OnFailure&& onFailure);
+    // The box, or after the one up now and any already waiting.
+    void showFailure(const CommError& why);
     // Safe to call twice.
     void showClosedState();
     // Panel 1: the chosen port, open or closed, and the settings.
@@ -91,12 +93,8 @@ private:
 
     std::unique_ptr<MSComm> MSComm1;
     std::unique_ptr<ReceiveBuffer> m_received;
-    // Handlers running; their failure edge shows what they throw.
-    int m_handlerDepth = 0;
-    // A loss told while a handler ran that the handler did not throw (it
-    // came in the nested loop of another failure's box): shown once the
-    // handler has ended.
-    std::optional<CommError> m_untoldLoss;
+    // Failures waiting for their box; the first is the one up, if any.
+    QList<CommError> m_failureBoxes;
     QTimer tmrDTR;
 
     QGroupBox* Frame1 = nullptr;

@@ -12,6 +12,14 @@
 
 namespace kestrow::test {
 
+namespace {
+
+// How long a sender or the reader waits on the line before it looks again
+// whether the far end has hung up.
+constexpr std::chrono::milliseconds kWait{20};
+
+} // namespace
+
 PtyModem::PtyModem(const QString& linkDir, int comNumber)
 {
     char name[256] = {};
@@ -23,6 +31,10 @@ PtyModem::PtyModem(const QString& linkDir, int comNumber)
     ::tcgetattr(m_slave, &tio);
     ::cfmakeraw(&tio);
     ::tcsetattr(m_slave, TCSANOW, &tio);
+    // A blocking write on a full line could not be ended by a hang-up. The
+    // slave descriptor is the modem's own open, not the window's.
+    for (const int fd : {m_master, m_slave})
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 
     m_slavePath = QString::fromLocal8Bit(name);
     m_linkPath = linkDir + QStringLiteral("/com%1").arg(comNumber);
@@ -34,63 +46,56 @@ PtyModem::PtyModem(const QString& linkDir, int comNumber)
 
 PtyModem::~PtyModem()
 {
-    m_stop = true;
-    if (m_reader.joinable())
-        m_reader.join();
-    if (m_master >= 0)
-        ::close(m_master);
-    // Held open all along: a pty whose slave has no opener reports a hang-up
-    // to the master, which would make the reader spin.
-    if (m_slave >= 0)
-        ::close(m_slave);
+    hangUp();
     QFile::remove(m_linkPath);
+}
+
+bool PtyModem::writeAll(int fd, const QByteArray& bytes) const
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        if (m_gone)
+            return false;
+        const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
+        if (n > 0) {
+            done += n;
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            return false;
+        } else {
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, int(kWait.count()));
+        }
+    }
+    return true;
 }
 
 void PtyModem::send(const QByteArray& bytes)
 {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n =
-            ::write(m_master, bytes.constData() + done, std::size_t(bytes.size() - done));
-        if (n > 0) {
-            done += n;
-        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            return;
-        } else {
-            pollfd p{m_master, POLLOUT, 0};
-            ::poll(&p, 1, 50);
-        }
-    }
+    const std::shared_lock inUse(m_fdUse);
+    writeAll(m_master, bytes);
 }
 
 void PtyModem::hangUp()
 {
-    m_stop = true;
+    const std::lock_guard once(m_hangingUp);
+    m_gone = true;
     if (m_reader.joinable())
         m_reader.join();
-    ::close(m_master);
+    const std::unique_lock closing(m_fdUse);
+    if (m_master >= 0)
+        ::close(m_master);
     m_master = -1;
     // With the test's own slave descriptor still open the window would never
     // see the far end go, so let it go too.
-    ::close(m_slave);
+    if (m_slave >= 0)
+        ::close(m_slave);
     m_slave = -1;
 }
 
 bool PtyModem::writeFromSlave(const QByteArray& bytes) const
 {
-    if (m_slave < 0)
-        return false;
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n =
-            ::write(m_slave, bytes.constData() + done, std::size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
+    const std::shared_lock inUse(m_fdUse);
+    return m_slave >= 0 && writeAll(m_slave, bytes);
 }
 
 void PtyModem::setResponder(Responder responder)
@@ -130,6 +135,7 @@ void PtyModem::clearReceived()
 
 termios PtyModem::lineSettings() const
 {
+    const std::shared_lock inUse(m_fdUse);
     termios tio{};
     ::tcgetattr(m_slave >= 0 ? m_slave : m_master, &tio);
     return tio;
@@ -138,9 +144,9 @@ termios PtyModem::lineSettings() const
 void PtyModem::readLoop()
 {
     char buffer[65536];
-    while (!m_stop) {
+    while (!m_gone) {
         pollfd p{m_master, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN))
+        if (::poll(&p, 1, int(kWait.count())) <= 0 || !(p.revents & POLLIN))
             continue;
         const ssize_t n = ::read(m_master, buffer, sizeof buffer);
         if (n <= 0)

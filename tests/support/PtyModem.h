@@ -17,6 +17,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <vector>
 
@@ -47,14 +48,16 @@ public:
     QString slavePath() const { return m_slavePath; }
     QString linkPath() const { return m_linkPath; }
 
-    // Far end to window. Blocks until the kernel has taken every byte.
+    // Far end to window. Blocks until the kernel has taken every byte, or
+    // until the far end hangs up.
     void send(const QByteArray& bytes);
-    // The far end vanishes, as an unplugged USB modem does.
+    // The far end vanishes, as an unplugged USB modem does. From any thread
+    // but the responder's; a send in progress on another thread ends.
     void hangUp();
-    bool isGone() const { return m_master < 0; }
-    // Writes into the window's side of the line, where a port the window has
-    // closed would: the bytes reach the far end behind everything written
-    // there before.
+    bool isGone() const { return m_gone; }
+    // Writes into the window's side of the line through the modem's own
+    // descriptor: the bytes reach the far end behind everything written
+    // there before, through any descriptor of the line.
     bool writeFromSlave(const QByteArray& bytes) const;
 
     void setResponder(Responder responder);
@@ -71,9 +74,17 @@ public:
 
 private:
     void readLoop();
+    // Waits for room as long as the far end is there; false if it went.
+    bool writeAll(int fd, const QByteArray& bytes) const;
 
+    // Closed only under m_fdUse held alone, once every send has left, so
+    // that no thread writes to a number the process has reused meanwhile.
     int m_master = -1;
+    // Held open all along: a pty whose slave has no opener reports a hang-up
+    // to the master, which would make the reader spin.
     int m_slave = -1;
+    mutable std::shared_mutex m_fdUse;
+    std::mutex m_hangingUp;
     QString m_slavePath;
     QString m_linkPath;
 
@@ -83,7 +94,8 @@ private:
     QByteArray m_pendingLine;
     Responder m_responder;
 
-    std::atomic<bool> m_stop{false};
+    // Senders and the reader look at it between short waits on the line.
+    std::atomic<bool> m_gone{false};
     std::thread m_reader;
 };
 

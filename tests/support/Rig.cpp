@@ -1,6 +1,5 @@
 #include "Rig.h"
 
-#include "serial/CommError.h"
 #include "window/EntryBox.h"
 #include "window/OutputBox.h"
 #include "window/frmMain.h"
@@ -126,9 +125,14 @@ void Rig::clickPortButton() const
 
 bool Rig::open(qint16 port, const QString& baud) const
 {
-    choose(port == 0 ? m_modemPort : port, baud);
+    choose(port, baud);
     clickPortButton();
     return showsOpen();
+}
+
+bool Rig::open(const QString& baud) const
+{
+    return open(m_modemPort, baud);
 }
 
 void Rig::typeLine(const QString& text) const
@@ -173,27 +177,23 @@ bool Rig::deliver(const QByteArray& chunk, std::chrono::milliseconds limit)
 QByteArray Rig::written()
 {
     const QByteArray marker(PtyModem::kMarker);
+    const auto withoutMarkers = [&marker](QByteArray bytes) { return bytes.replace(marker, {}); };
+    // A far end that has hung up has taken all it ever will.
+    if (m_modem->isGone())
+        return withoutMarkers(m_modem->received());
     const qsizetype before = m_modem->received().count(marker);
-    // Through the component while it is open, so the marker queues behind
-    // whatever the window's writes left queued in it.
-    bool sent = false;
-    if (m_comm->PortOpen()) {
-        try {
-            m_comm->setOutput(QString::fromLatin1(marker));
-            sent = true;
-        } catch (const CommError& error) {
-            return "(marker refused: " + error.description().toUtf8() + ')';
-        }
-    } else {
-        sent = m_modem->writeFromSlave(marker);
-    }
-    if (!sent)
+    // The marker goes in through the rig's own descriptor on the line, so it
+    // cannot make the component fail; it follows whatever the component has
+    // handed to the line, so that must include all the window wrote.
+    if (m_comm && !waitUntil([this] { return m_comm->OutBufferCount() == 0; }, kMarkerWait))
+        return "(the component never sent all it holds)";
+    if (!m_modem->writeFromSlave(marker))
         return "(marker not sent: the far end is gone)";
     if (!waitUntil([&] { return m_modem->received().count(marker) > before; }, kMarkerWait))
         return "(marker never arrived)";
     QByteArray all = m_modem->received();
     all.truncate(all.lastIndexOf(marker));
-    return all.replace(marker, QByteArray());
+    return withoutMarkers(all);
 }
 
 bool Rig::settle() const

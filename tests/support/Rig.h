@@ -8,7 +8,8 @@
 // Three waits replace sleeping:
 //   deliver(chunk)  the far end sends; returns once the window has taken it
 //   written()       what the window has written so far, once all of it has
-//                   reached the far end (a marker written behind it says so)
+//                   reached the far end (a marker the rig writes onto the
+//                   line behind it says so)
 //   settle()        every event posted so far has been delivered
 // They run the event loop flat out through waitUntil(): QTest::qWaitFor
 // sleeps 10 ms between passes, which caps a stream at one read per pass.
@@ -87,9 +88,11 @@ public:
     // The port by its number in the list, the baud rate by its text.
     void choose(qint16 port, const QString& baud) const;
     void clickPortButton() const;
-    // Chooses and clicks the port button; port 0 is the modem's. Tells
-    // whether the window then shows the port open.
-    bool open(qint16 port = 0, const QString& baud = QStringLiteral("9600")) const;
+    // Chooses and clicks the port button; tells whether the window then
+    // shows the port open.
+    bool open(qint16 port, const QString& baud = QStringLiteral("9600")) const;
+    // The same on the modem's own port.
+    bool open(const QString& baud = QStringLiteral("9600")) const;
     // Types text into the entry box and presses Enter.
     void typeLine(const QString& text) const;
 
