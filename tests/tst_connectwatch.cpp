@@ -1,8 +1,8 @@
 // The connect watch, fed only what is appended, must answer exactly as a
 // search of the whole receive buffer would.
 
-#include "buffer/myStackR.h"
 #include "buffer/ConnectWatch.h"
+#include "buffer/myStackR.h"
 
 #include <QRandomGenerator>
 #include <QTest>
