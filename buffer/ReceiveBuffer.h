@@ -9,13 +9,19 @@
 //
 // ReadStack keeps the last kKeep characters once it holds more than kLimit:
 // its positions are 16-bit, and a session that never sees a connect report
-// would otherwise grow it until the process dies. The watch remembers a
-// report that a trim cut away, so none is lost; and it has seen every chunk
-// ReadStack has, so it answers without searching the buffer.
+// would otherwise grow it until the process dies.
+//
+// connectWaiting() answers as a search of everything appended since the
+// last flush would, at any length, without searching ReadStack: each chunk
+// is searched once, with the few characters before it for a report split
+// across chunks. So a chunk costs O(chunk) however long the buffer is, and
+// a report that a trim cut away is still waiting.
 #pragma once
 
-#include "buffer/ConnectWatch.h"
 #include "buffer/myStackR.h"
+
+#include <QString>
+#include <QStringView>
 
 namespace kestrow {
 
@@ -26,15 +32,19 @@ public:
     static constexpr qsizetype kLimit = 2 * kKeep;
 
     void append(const QString& chunk);
-    bool connectWaiting() const { return m_watch.found(); }
+    bool connectWaiting() const { return m_connectWaiting; }
     void flush();
     const myStackR& stack() const { return ReadStack; }
 
 private:
+    void watchForReport(QStringView chunk);
+
     myStackR ReadStack;
-    ConnectWatch m_watch;
     // What ReadStack holds; its own StackLength() stops at 32767.
     qsizetype m_length = 0;
+    bool m_connectWaiting = false;
+    // The last characters appended, fewer than the report has.
+    QString m_tail;
 };
 
 } // namespace kestrow

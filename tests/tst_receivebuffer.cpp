@@ -1,14 +1,13 @@
-// The connect watch, fed only what is appended, must answer exactly as a
-// search of the whole receive buffer would.
+// The receive buffer's connect watch, fed only what is appended, must
+// answer exactly as a search of everything appended since the last flush
+// would, also once ReadStack has been trimmed.
 
-#include "buffer/ConnectWatch.h"
-#include "buffer/myStackR.h"
+#include "buffer/ReceiveBuffer.h"
 
 #include <QRandomGenerator>
 #include <QTest>
 
-using kestrow::ConnectWatch;
-using kestrow::myStackR;
+using kestrow::ReceiveBuffer;
 
 namespace {
 
@@ -16,7 +15,7 @@ const QString kReport = QStringLiteral("CONNECT");
 
 } // namespace
 
-class tst_ConnectWatch : public QObject
+class tst_ReceiveBuffer : public QObject
 {
     Q_OBJECT
 
@@ -24,14 +23,14 @@ private slots:
     void appends_data();
     void appends();
     void splitAtEveryPosition();
-    void unansweredStaysFoundUntilReset();
+    void unansweredWaitsUntilFlushed();
     void farPastSixteenBits();
     void randomAgainstWholeBuffer();
 };
 
-void tst_ConnectWatch::appends_data()
+void tst_ReceiveBuffer::appends_data()
 {
-    // Each step appends to the buffer and to the watch; found() must equal
+    // Each step appends to the buffer and to the watch; connectWaiting() must equal
     // contains() after every step. Nothing is answered here.
     QTest::addColumn<QStringList>("steps");
     QTest::newRow("one letter at a time") << QStringList{
@@ -57,84 +56,83 @@ void tst_ConnectWatch::appends_data()
         << QStringList{QStringLiteral("\u20acCONN"), QStringLiteral("ECT\u20ac")};
 }
 
-void tst_ConnectWatch::appends()
+void tst_ReceiveBuffer::appends()
 {
     QFETCH(QStringList, steps);
-    ConnectWatch watch;
+    ReceiveBuffer watch;
     QString buffer;
     for (const QString& step : steps) {
         buffer += step;
         watch.append(step);
-        QCOMPARE(watch.found(), buffer.contains(kReport));
+        QCOMPARE(watch.connectWaiting(), buffer.contains(kReport));
     }
 }
 
-void tst_ConnectWatch::splitAtEveryPosition()
+void tst_ReceiveBuffer::splitAtEveryPosition()
 {
     // Any cut of "..CONNECT.." into three chunks: found only once the last
     // letter is in.
     const QString text = QStringLiteral("abCONNECTyz");
     for (qsizetype a = 0; a <= text.size(); ++a) {
         for (qsizetype b = a; b <= text.size(); ++b) {
-            ConnectWatch watch;
-            const QStringView all(text);
-            watch.append(all.first(a));
-            QCOMPARE(watch.found(), a >= 9);
-            watch.append(all.sliced(a, b - a));
-            QCOMPARE(watch.found(), b >= 9);
-            watch.append(all.sliced(b));
-            QVERIFY2(watch.found(), qPrintable(QStringLiteral("%1 %2").arg(a).arg(b)));
+            ReceiveBuffer watch;
+            watch.append(text.first(a));
+            QCOMPARE(watch.connectWaiting(), a >= 9);
+            watch.append(text.sliced(a, b - a));
+            QCOMPARE(watch.connectWaiting(), b >= 9);
+            watch.append(text.sliced(b));
+            QVERIFY2(watch.connectWaiting(), qPrintable(QStringLiteral("%1 %2").arg(a).arg(b)));
         }
     }
 }
 
-void tst_ConnectWatch::unansweredStaysFoundUntilReset()
+void tst_ReceiveBuffer::unansweredWaitsUntilFlushed()
 {
     // Unanswered (port closed): every later call still finds it, however
     // much follows, until the owner empties the buffer.
-    ConnectWatch watch;
+    ReceiveBuffer watch;
     watch.append(QStringLiteral("xxCONN"));
-    QVERIFY(!watch.found());
+    QVERIFY(!watch.connectWaiting());
     watch.append(QStringLiteral("ECT"));
-    QVERIFY(watch.found());
+    QVERIFY(watch.connectWaiting());
     watch.append(QString(5000, u'y'));
-    QVERIFY(watch.found());
+    QVERIFY(watch.connectWaiting());
 
-    // Half a report before the reset must not join one after it.
-    watch.reset();
-    QVERIFY(!watch.found());
+    // Half a report before the flush must not join one after it.
+    watch.flush();
+    QVERIFY(!watch.connectWaiting());
     watch.append(QStringLiteral("CONN"));
-    watch.reset();
+    watch.flush();
     watch.append(QStringLiteral("ECT"));
-    QVERIFY(!watch.found());
+    QVERIFY(!watch.connectWaiting());
     watch.append(QStringLiteral("CONNECT"));
-    QVERIFY(watch.found());
+    QVERIFY(watch.connectWaiting());
 }
 
-void tst_ConnectWatch::farPastSixteenBits()
+void tst_ReceiveBuffer::farPastSixteenBits()
 {
     for (const qsizetype before :
          {qsizetype(32760), qsizetype(32767), qsizetype(40000), qsizetype(70000)}) {
-        ConnectWatch watch;
+        ReceiveBuffer watch;
         watch.append(QString(before, u'.'));
         watch.append(QStringLiteral("CONN"));
-        QVERIFY(!watch.found());
+        QVERIFY(!watch.connectWaiting());
         watch.append(QStringLiteral("ECT"));
-        QVERIFY2(watch.found(), qPrintable(QString::number(before)));
+        QVERIFY2(watch.connectWaiting(), qPrintable(QString::number(before)));
     }
 }
 
-void tst_ConnectWatch::randomAgainstWholeBuffer()
+void tst_ReceiveBuffer::randomAgainstWholeBuffer()
 {
     // Random chunks from the report's own letters, now and then a long run
-    // that carries the buffer past 32767; the owner answers (empties the
-    // buffer) or not, as if the port were closed, at random. The reference
-    // is a search of the whole buffer the window keeps.
+    // that carries the buffer past its trim; the owner answers (flushes) or
+    // not, as if the port were closed, at random. The reference is a search
+    // of everything appended since the last flush.
     QRandomGenerator random(7);
     const QString letters = QStringLiteral("CONNECTxc\u20ac");
     for (int round = 0; round < 100; ++round) {
-        ConnectWatch watch;
-        myStackR stack;
+        ReceiveBuffer watch;
+        QString appended; // since the last flush, never trimmed
         for (int step = 0; step < 200; ++step) {
             QString chunk;
             if (random.bounded(50) == 0) {
@@ -143,17 +141,21 @@ void tst_ConnectWatch::randomAgainstWholeBuffer()
                 for (int i = 0, n = int(random.bounded(0, 9)); i < n; ++i)
                     chunk += letters.at(random.bounded(letters.size()));
             }
-            stack.Append(chunk);
+            appended += chunk;
             watch.append(chunk);
-            const bool expected = stack.FindString(kReport) > 0;
-            QCOMPARE(watch.found(), expected);
+            const bool expected = appended.contains(kReport);
+            // ReadStack: the newest of it, at least the last 32767 characters.
+            const QString stack = watch.stack().StackData();
+            QVERIFY(appended.endsWith(stack));
+            QVERIFY(stack.size() >= qMin(appended.size(), qsizetype(32767)));
+            QCOMPARE(watch.connectWaiting(), expected);
             if (expected && random.bounded(2) == 0) {
-                stack.Flush();
-                watch.reset();
+                appended.clear();
+                watch.flush();
             }
         }
     }
 }
 
-QTEST_APPLESS_MAIN(tst_ConnectWatch)
-#include "tst_connectwatch.moc"
+QTEST_APPLESS_MAIN(tst_ReceiveBuffer)
+#include "tst_receivebuffer.moc"
