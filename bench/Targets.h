@@ -21,8 +21,18 @@ inline constexpr double kIdleMiBMax = 64.0;
 // Lines of text: throughput and the window thread's CPU per MB.
 inline constexpr double kLinesMBpsMin = 20.0;
 inline constexpr double kLinesCpuPerMBMax = 0.05;
-// No line break at all: 2 MB in under a second.
+// No line break at all: 2 MB in under a second. Its cost per MB is judged
+// from runs this long on, and sits just above what laying out every
+// character once costs (docs/output-box.md): Qt's text shaping alone
+// takes most of it.
 inline constexpr double kNoBreakMBpsMin = 2.0;
+inline constexpr double kNoBreakCpuPerMBMax = 0.30;
+inline constexpr int kNoBreakCostFromMB = 8;
+// Every byte value alike: lines of hex about a hundred bytes long. Most of
+// it is never laid out, as with lines, but each byte shows as up to four
+// characters.
+inline constexpr double kRandomMBpsMin = 10.0;
+inline constexpr double kRandomCpuPerMBMax = 0.1;
 // Runs of 8 MB and more: the median MB's cost in the last quarter over
 // that in the first.
 inline constexpr double kCostGrowthMax = 1.5;

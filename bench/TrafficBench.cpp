@@ -7,6 +7,7 @@
 
 #include "IdentWord.h"
 #include "Rig.h"
+#include "window/DisplayMapper.h"
 #include "window/frmMain.h"
 
 #include <QCryptographicHash>
@@ -89,6 +90,19 @@ QByteArray noBreakBlock()
     return block;
 }
 
+// 1 MB of line noise: every byte value alike, so most of it shows as hex
+// and a line break comes every hundred bytes or so.
+QByteArray randomBlock()
+{
+    QRandomGenerator random(2424);
+    QByteArray block(kMB, Qt::Uninitialized);
+    for (char& c : block)
+        c = static_cast<char>(random.bounded(0x100));
+    while (block.contains("CONNECT"))
+        block.replace("CONNECT", "connect");
+    return block;
+}
+
 // What the window takes, folded into a hash as it goes: a stream far larger
 // than anything the window keeps can still be checked whole and in order.
 // The hashing's own time is kept apart, so the figures stay the window's.
@@ -135,21 +149,24 @@ struct Stream
     qsizetype reports = 0;
 };
 
-// Lines are held to a throughput and a cost per MB; a stream with no line
-// break, where every chunk lands on one growing line, only to its pace.
+// Each kind is held to its own throughput and cost per MB: a stream with no
+// line break lands every chunk on one growing line, which must be laid out
+// to be split (docs/output-box.md).
 enum class Kind
 {
     Lines,
-    NoBreak
+    NoBreak,
+    Random
 };
 
-// The end of a stream as the box shows it, CR LF as one break.
+// The end of a stream as the box shows it, through the display rule. An LF
+// at the tail's start may complete a CR before it and show as nothing.
 QString shownTail(const QByteArray& last)
 {
     QByteArray tail = last.right(256);
     if (tail.startsWith('\n'))
         tail.remove(0, 1);
-    return QString::fromLatin1(tail.replace("\r\n", "\n"));
+    return DisplayMapper().map(QString::fromLatin1(tail));
 }
 
 // Time, CPU and memory at each MB the window has taken.
@@ -292,14 +309,26 @@ void printStream(const char* name, Kind kind, const Stream& stream, const Stream
     std::printf(")  %lld replies\n", static_cast<long long>(f.replies));
 
     Verdicts verdicts(run);
-    if (kind == Kind::Lines) {
-        verdicts.timing(QStringLiteral(">= %1 MB/s").arg(kLinesMBpsMin),
-                        mb / wall >= kLinesMBpsMin);
-        verdicts.timing(QStringLiteral("<= %1 CPU-s/MB").arg(kLinesCpuPerMBMax),
-                        cpu / mb <= kLinesCpuPerMBMax);
-    } else {
-        verdicts.timing(QStringLiteral(">= %1 MB/s").arg(kNoBreakMBpsMin),
-                        mb / wall >= kNoBreakMBpsMin);
+    const auto pace = [&](double mbpsMin, double cpuPerMBMax) {
+        verdicts.timing(QStringLiteral(">= %1 MB/s").arg(mbpsMin), mb / wall >= mbpsMin);
+        verdicts.timing(QStringLiteral("<= %1 CPU-s/MB").arg(cpuPerMBMax), cpu / mb <= cpuPerMBMax);
+    };
+    switch (kind) {
+    case Kind::Lines:
+        pace(kLinesMBpsMin, kLinesCpuPerMBMax);
+        break;
+    case Kind::Random:
+        pace(kRandomMBpsMin, kRandomCpuPerMBMax);
+        break;
+    case Kind::NoBreak:
+        // A short run's cost is mostly its first layouts; its pace is
+        // judged alone.
+        if (megabytes >= kNoBreakCostFromMB)
+            pace(kNoBreakMBpsMin, kNoBreakCpuPerMBMax);
+        else
+            verdicts.timing(QStringLiteral(">= %1 MB/s").arg(kNoBreakMBpsMin),
+                            mb / wall >= kNoBreakMBpsMin);
+        break;
     }
     if (growth)
         verdicts.timing(QStringLiteral("cost last/first quarter <= %1").arg(kCostGrowthMax),
@@ -476,9 +505,10 @@ void runTraffic()
     const bool all = sectionWanted("traffic");
     const bool lines = all || sectionWanted("lines");
     const bool noBreak = all || sectionWanted("no-break");
+    const bool random = all || sectionWanted("random");
     const bool latency = all || sectionWanted("latency");
     const bool quick = quickForm();
-    if (lines || noBreak || latency)
+    if (lines || noBreak || random || latency)
         std::puts("Traffic (window thread, real pty, offscreen window):");
     const auto run = [](const char* name, const Stream& stream, Kind kind) {
         printStream(name, kind, stream, runStream(stream, kRunLimit));
@@ -496,6 +526,11 @@ void runTraffic()
         const QByteArray block = noBreakBlock();
         for (const int mb : quick ? std::vector{2} : std::vector{2, 16})
             run("no-break", uniform(mb, block), Kind::NoBreak);
+    }
+    if (random) {
+        const QByteArray block = randomBlock();
+        for (const int mb : quick ? std::vector{2} : std::vector{2, 16})
+            run("random", uniform(mb, block), Kind::Random);
     }
     if (latency)
         runLatency();

@@ -4,7 +4,7 @@
 // in order. Run it with `make bench`.
 // Naming sections runs only those, for comparing variants of one part
 // without waiting for the others: startup, traffic (or one of its parts:
-// lines, no-break, latency), preset. "quick" runs them short and judges
+// lines, no-break, random, latency), preset. "quick" runs them short and judges
 // only what arrived. The long runs, a day of traffic that takes minutes,
 // run only when named: long, or long=N for N MB streams.
 #include "Args.h"
