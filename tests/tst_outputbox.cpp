@@ -105,6 +105,7 @@ private slots:
     void hexNeverBreaksAcrossTheWrap();
     void trimAtCapacity_data();
     void trimAtCapacity();
+    void trimAfterTheUserTypesWrapPoints();
     void readerScrolledUpKeepsTheLinesInView();
     void endStaysClearOfTheStrip_data();
     void endStaysClearOfTheStrip();
@@ -346,6 +347,36 @@ void tst_OutputBox::trimAtCapacity()
         }
     }
     QCOMPARE(copied(box), selected);
+}
+
+void tst_OutputBox::trimAfterTheUserTypesWrapPoints()
+{
+    ShownBox shown;
+    OutputBox& box = shown.box;
+    box.setCapacity(kTestCapacity);
+    // 49 characters a line shown, 12 wrap points held: 100 lines stay
+    // under the trim, 10 more pass it.
+    QByteArray hexLines;
+    for (int i = 0; i < 110; ++i)
+        hexLines += QByteArray(12, '\x1b') + "\r\n";
+    const qsizetype tenLines = hexLines.size() / 11;
+    feed(box, hexLines.left(hexLines.size() - tenLines), 700);
+    QCOMPARE(box.shownText(), shownFor(hexLines.left(hexLines.size() - tenLines)));
+
+    // Zero-width spaces of the user's look like the box's wrap points and
+    // show as nothing; counted as shown, the trim would take lines the box
+    // must keep.
+    QTextCursor typing(box.document());
+    typing.movePosition(QTextCursor::End);
+    typing.insertText(QString(600, QChar(0x200B)));
+    feed(box, hexLines.right(tenLines), 700);
+
+    const QString model = shownFor(hexLines);
+    const QString kept = box.shownText();
+    QVERIFY2(model.endsWith(kept), "the newest text is not whole and in order");
+    QVERIFY(kept.size() < model.size()); // the trim took place
+    QVERIFY(kept.size() >= kTestCapacity);
+    QCOMPARE(model.at(model.size() - kept.size() - 1), QLatin1Char('\n'));
 }
 
 void tst_OutputBox::readerScrolledUpKeepsTheLinesInView()

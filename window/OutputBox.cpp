@@ -3,6 +3,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -33,6 +34,14 @@ OutputBox::OutputBox(QWidget* parent) : QPlainTextEdit(parent)
     setBackgroundRole(QPalette::Base);
     setAutoFillBackground(true);
 
+    // Counting every wrap point in the box at each trim took a quarter of
+    // the time of a stream of random bytes. Only an edit that is not the
+    // box's own can make the running count wrong.
+    connect(document(), &QTextDocument::contentsChange, this, [this] {
+        if (!m_ownEdit)
+            m_wrapPointsExact = false;
+    });
+
     m_nextFrame.setSingleShot(true);
     connect(&m_nextFrame, &QTimer::timeout, this, [this] {
         m_sinceDrawn.start();
@@ -55,6 +64,7 @@ bool OutputBox::appendReceived(QStringView chunk)
     QString shown = m_mapper.map(chunk);
     if (shown.isEmpty())
         return false;
+    const QScopedValueRollback ownEdit(m_ownEdit, true);
     m_wrapPoints += addWrapPoints(shown);
     const bool newParagraph = packLineBreaks(shown);
 
@@ -220,8 +230,9 @@ void OutputBox::trimToCapacity()
     m_wrapPoints = std::min<qsizetype>(m_wrapPoints, held);
     if (held - m_wrapPoints <= limit)
         return;
-    if (m_wrapPoints > 0) {
+    if (!m_wrapPointsExact) {
         m_wrapPoints = wrapPointsBetween(0, held);
+        m_wrapPointsExact = true;
         if (held - m_wrapPoints <= limit)
             return;
     }

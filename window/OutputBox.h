@@ -103,9 +103,11 @@ private:
     QTimer m_nextFrame;
     bool m_endToShow = false;
     qsizetype m_capacity = kCapacity;
-    // Wrap points the box holds, counted afresh at a trim: an edit of the
-    // user's may have taken some.
+    // Wrap points the box holds. An edit of the user's may have taken some
+    // or typed some, so after one they are counted afresh at the next trim.
     qsizetype m_wrapPoints = 0;
+    bool m_wrapPointsExact = true;
+    bool m_ownEdit = false;
     int m_clearBottom = 0;
 };
 
