@@ -94,22 +94,30 @@ qsizetype OutputBox::addWrapPoints(QString& shown)
     // same, as it looks the same. A lone '<' gets none: random text has one
     // every hundred bytes, and each wrap point costs layout time.
     const auto isHex = [](QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'); };
+    const QChar* in = shown.constData();
+    const qsizetype size = shown.size();
     QString spaced; // built only once a tag turns up
+    QChar* out = nullptr;
     qsizetype from = 0;
     qsizetype added = 0;
-    for (qsizetype at = shown.indexOf(u'<'); at >= 0 && at + 3 < shown.size();
+    for (qsizetype at = shown.indexOf(u'<'); at >= 0 && at + 3 < size;
          at = shown.indexOf(u'<', at + 1)) {
-        if (!isHex(shown.at(at + 1)) || !isHex(shown.at(at + 2)) || shown.at(at + 3) != u'>')
+        if (!isHex(in[at + 1]) || !isHex(in[at + 2]) || in[at + 3] != u'>')
             continue;
-        if (added++ == 0)
-            spaced.reserve(shown.size() + shown.size() / 4);
-        spaced += QStringView(shown).mid(from, at - from);
-        spaced += kWrapPoint;
+        // A tag is four characters, so a quarter more always has room. Hex
+        // can come every four characters, too many for appends to be cheap.
+        if (added++ == 0) {
+            spaced = QString(size + size / 4, Qt::Uninitialized);
+            out = spaced.data();
+        }
+        out = std::copy(in + from, in + at, out);
+        *out++ = kWrapPoint;
         from = at;
     }
     if (added == 0)
         return 0;
-    spaced += QStringView(shown).mid(from);
+    out = std::copy(in + from, in + size, out);
+    spaced.truncate(out - spaced.constData());
     shown = std::move(spaced);
     return added;
 }
