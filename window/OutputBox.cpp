@@ -34,9 +34,9 @@ OutputBox::OutputBox(QWidget* parent) : QPlainTextEdit(parent)
     setBackgroundRole(QPalette::Base);
     setAutoFillBackground(true);
 
-    // Counting every wrap point in the box at each trim took a quarter of
-    // the time of a stream of random bytes. Only an edit that is not the
-    // box's own can make the running count wrong.
+    // Counting every wrap point in the box at each trim took a fifth of the
+    // time of a stream of random bytes. Only an edit that is not the box's
+    // own can make the running count wrong.
     connect(document(), &QTextDocument::contentsChange, this, [this] {
         if (!m_ownEdit)
             m_wrapPointsExact = false;
