@@ -34,8 +34,9 @@ inline constexpr int kNoBreakCostFromMB = 8;
 inline constexpr double kRandomMBpsMin = 10.0;
 inline constexpr double kRandomCpuPerMBMax = 0.1;
 // Runs of 8 MB and more: the median MB's cost in the last quarter over
-// that in the first.
-inline constexpr double kCostGrowthMax = 1.5;
+// that in the first. A cost that grows with what the box holds gives
+// several times that; a busy machine gives up to about 1.5.
+inline constexpr double kCostGrowthMax = 2.0;
 // Runs of 4 MB and more: memory growth per MB over the last three quarters.
 inline constexpr double kMiBPerMBMax = 4.0;
 // Connect report to identification word at the far end: the median.
