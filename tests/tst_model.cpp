@@ -962,10 +962,15 @@ private slots:
             QFAIL(qPrintable(report(seed, steps, why)));
     }
 
-    // Sequences that once failed, shortened, each with what it found.
+    // Sequences that once failed, shortened, each with what it found, and
+    // paths too narrow for random steps to meet often.
     void replaysKeepTheModel_data()
     {
         QTest::addColumn<QString>("steps");
+        // The answer to a report fails and closes the port; the report is
+        // answered once, by the first piece received after the next open.
+        QTest::newRow("report met while the port closes")
+            << QStringLiteral("click:0:0 failwrite:0:0 report:0:7 click:0:0 lines:0:0 report:1:3");
         // The lock holder, a child process, inherited the far end's side of
         // the pty and kept the line up after the modem hung up.
         QTest::newRow("hang-up after a holder started")
