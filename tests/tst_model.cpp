@@ -398,6 +398,13 @@ private:
 
     void replug(int which)
     {
+        // What reached it before it went counts as it would have.
+        const QByteArray got = m_far[which]->received();
+        if (got != m_wire[which])
+            fail(QStringLiteral("far end %1 got %2, not %3")
+                     .arg(which)
+                     .arg(QString::fromLatin1(got.toPercentEncoding()),
+                          QString::fromLatin1(m_wire[which].toPercentEncoding())));
         m_far[which].reset();
         m_far[which] = std::make_unique<PtyModem>(m_rig.dir(), kFarEndPort + which);
         m_wire[which].clear();
@@ -437,12 +444,14 @@ private:
     {
         if (!m_open || piece.isEmpty())
             return m_open;
-        PtyModem& far = *m_far[m_openOn];
-        const qsizetype target = comm().takenCount() + piece.size();
+        const int on = m_openOn;
+        PtyModem& far = *m_far[on];
+        const qsizetype before = comm().takenCount();
         std::thread farEnd([&far, &piece] { far.send(piece); });
-        const bool taken =
-            m_rig.waitUntil([&] { return comm().takenCount() >= target || !comm().PortOpen(); });
-        if (comm().takenCount() < target)
+        const bool taken = m_rig.waitUntil(
+            [&] { return comm().takenCount() >= before + piece.size() || !comm().PortOpen(); });
+        const qsizetype took = comm().takenCount() - before;
+        if (took < piece.size())
             far.hangUp(); // releases a far end stuck on a line nobody reads
         farEnd.join();
         if (!taken) {
@@ -450,7 +459,9 @@ private:
             return false;
         }
 
-        const QString text = latin1(piece);
+        // What the window read before a failed answer closed the port; the
+        // model's own answer below says whether it should have closed.
+        const QString text = latin1(piece.left(took));
         m_sinceClear += text;
         m_sinceFlush += text;
         if (m_sinceFlush.contains(QLatin1String("CONNECT"))) {
@@ -461,8 +472,10 @@ private:
                 m_sinceFlush.clear();
             }
         }
-        if (!m_open && comm().takenCount() < target)
-            fail(QStringLiteral("a piece was left half read when the port closed"));
+        // The rest waits on the line for whoever opens it next: a fresh far
+        // end instead, as after a modem unplugged and plugged in again.
+        if (took < piece.size())
+            replug(on);
         return m_open;
     }
 
@@ -696,13 +709,6 @@ private:
                                  kBoxWait))
                 fail(QStringLiteral("the loss was never told"));
         }
-        // What reached it before it went counts as it would have.
-        const QByteArray got = m_far[which]->received();
-        if (got != m_wire[which])
-            fail(QStringLiteral("far end %1 got %2, not %3")
-                     .arg(which)
-                     .arg(QString::fromLatin1(got.toPercentEncoding()),
-                          QString::fromLatin1(m_wire[which].toPercentEncoding())));
         replug(which);
     }
 
@@ -949,7 +955,7 @@ private slots:
     void randomSequencesKeepTheModel_data()
     {
         QTest::addColumn<quint32>("seed");
-        for (const quint32 seed : {1, 2, 3})
+        for (const quint32 seed : {1U, 2U, 3U, 4U, 5U, 6U})
             QTest::addRow("seed %u", seed) << seed;
     }
 
@@ -971,6 +977,12 @@ private slots:
         // answered once, by the first piece received after the next open.
         QTest::newRow("report met while the port closes")
             << QStringLiteral("click:0:0 failwrite:0:0 report:0:7 click:0:0 lines:0:0 report:1:3");
+        // An answer that fails on the first read of a run longer than the
+        // line holds: the port closes with the rest still on the line.
+        QTest::newRow("answer failing mid-run")
+            << QStringLiteral("failwrite:4233615228:817614566 click:1340786224:4065080786 "
+                              "report:3715172092:3953700871 failwrite:3467546280:495672576 "
+                              "click:2003623979:1749271412 long:298988133:908530690");
         // The lock holder, a child process, inherited the far end's side of
         // the pty and kept the line up after the modem hung up.
         QTest::newRow("hang-up after a holder started")
