@@ -462,7 +462,7 @@ private:
         // What the window read before a failed answer closed the port; the
         // model's own answer below says whether it should have closed.
         const QString text = latin1(piece.left(took));
-        m_sinceClear += text;
+        m_shown += m_display.map(text);
         m_sinceFlush += text;
         if (m_sinceFlush.contains(QLatin1String("CONNECT"))) {
             // One flush per report: after it, ReadStack may still hold the
@@ -539,7 +539,7 @@ private:
             break;
         case Kind::DoubleClick:
             QTest::mouseDClick(m_rig.txtData()->viewport(), Qt::LeftButton, {}, QPoint(10, 8));
-            m_sinceClear.clear();
+            m_shown.clear();
             break;
         case Kind::Select: {
             QTextCursor cursor = m_rig.txtData()->textCursor();
@@ -801,7 +801,7 @@ private:
 
     void checkShown()
     {
-        const QString want = kestrow::DisplayMapper().map(m_sinceClear);
+        const QString& want = m_shown;
         if (want.size() > kestrow::OutputBox::kCapacity)
             return fail(QStringLiteral("a run this long needs a model of the box's capacity"));
         const QString shown = m_rig.shown();
@@ -846,7 +846,10 @@ private:
     bool m_failArmed = false;
     QList<qint32> m_boxes;
     std::array<QByteArray, 2> m_wire;
-    QString m_sinceClear;
+    // The display rule follows the line, not the box: a line break whose CR
+    // came before a double-click and its LF after it was shown once, before.
+    kestrow::DisplayMapper m_display;
+    QString m_shown;
     QString m_sinceFlush;
     QString m_flushedPiece;
     QString m_entry;
@@ -983,6 +986,12 @@ private slots:
             << QStringLiteral("failwrite:4233615228:817614566 click:1340786224:4065080786 "
                               "report:3715172092:3953700871 failwrite:3467546280:495672576 "
                               "click:2003623979:1749271412 long:298988133:908530690");
+        // A double-click between the CR and the LF of one line break: the
+        // break was shown before it, and is not shown again after.
+        QTest::newRow("double-click inside a line break")
+            << QStringLiteral("failwrite:568496643:2570233216 click:3388145877:1837394228 "
+                              "report:795509776:1128844342 dbl:2258282061:442203599 "
+                              "click:2281332092:2579899107 report:2289855865:1098415052");
         // The lock holder, a child process, inherited the far end's side of
         // the pty and kept the line up after the modem hung up.
         QTest::newRow("hang-up after a holder started")
