@@ -8,6 +8,15 @@
 //   tst_model --soak <seconds>        new seeds until the time is up or a
 //                                     sequence fails (exit status 1)
 // The suite runs a few fixed seeds, and each sequence the soak ever found.
+//
+// After each step the model holds the window to: the port state it shows
+// (caption, lists, Settings, panel 1) and the component's agreeing; the
+// boxes shown, one at a time, each failure once and in the standard shape;
+// the bytes each far end received, exactly; the output box's text; the
+// entry box's text; ReadStack as a tail of what came since the last answer
+// to a connect report; no exception reaching Qt; an answer within a second;
+// and no CPU spent while nothing happens.
+#include "LockFiles.h"
 #include "ProcessCpu.h"
 #include "Rig.h"
 
@@ -29,7 +38,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QTest>
 #include <QTextCursor>
 #include <QTimer>
@@ -43,8 +51,6 @@
 #include <random>
 #include <thread>
 #include <variant>
-
-#include "LockFiles.h"
 
 using namespace std::chrono_literals;
 using kestrow::CommError;
