@@ -76,7 +76,8 @@ constexpr int kSoakSteps = 150;
 constexpr qint16 kAliasPort = 3;
 constexpr qint16 kMissingPort = 5;
 constexpr qint16 kOtherPort = 8;
-constexpr std::array<qint16, 3> kPickedPorts{kAliasPort, kMissingPort, kOtherPort};
+// The alias twice: a run spends more of its steps with the port open.
+constexpr std::array<qint16, 4> kPickedPorts{kAliasPort, kAliasPort, kMissingPort, kOtherPort};
 constexpr qint16 kUnusedRigPort = 19;
 constexpr int kFarEndPort = 20; // far end i hangs at com(20 + i)
 constexpr std::array kBauds{"4800", "9600", "19200", "38400", "57600", "115200"};
@@ -86,6 +87,8 @@ enum class Kind
     PickPort,
     PickBaud,
     ClickPort,
+    OpenPort,
+    ClosePort,
     Preset,
     Reset,
     TypeLine,
@@ -118,11 +121,15 @@ struct KindInfo
 };
 
 // The preset holds the window for 2.2 s and a reset while closed waits out
-// its 1.5 s pulse: rare, so that a run stays short.
+// its 1.5 s pulse: rare, so that a run stays short. The port button is
+// clicked to open more often than to close, so that most of a run has the
+// port open for traffic and faults to reach; "click" clicks whatever it says.
 constexpr std::array kKinds{
     KindInfo{Kind::PickPort, "port", 8},
     KindInfo{Kind::PickBaud, "baud", 4},
-    KindInfo{Kind::ClickPort, "click", 14},
+    KindInfo{Kind::ClickPort, "click", 0},
+    KindInfo{Kind::OpenPort, "open", 14},
+    KindInfo{Kind::ClosePort, "close", 3},
     KindInfo{Kind::Preset, "preset", 1},
     KindInfo{Kind::Reset, "reset", 2},
     KindInfo{Kind::TypeLine, "type", 8},
@@ -138,10 +145,10 @@ constexpr std::array kKinds{
     KindInfo{Kind::LongRun, "long", 3},
     KindInfo{Kind::Silence, "silence", 2},
     KindInfo{Kind::HangUp, "hangup", 3},
-    KindInfo{Kind::AliasRemove, "unlink", 2},
-    KindInfo{Kind::AliasDangle, "dangle", 2},
-    KindInfo{Kind::AliasPoint, "point", 4},
-    KindInfo{Kind::AliasFile, "file", 2},
+    KindInfo{Kind::AliasRemove, "unlink", 1},
+    KindInfo{Kind::AliasDangle, "dangle", 1},
+    KindInfo{Kind::AliasPoint, "point", 6},
+    KindInfo{Kind::AliasFile, "file", 1},
     KindInfo{Kind::Hold, "hold", 2},
     KindInfo{Kind::Release, "release", 3},
     KindInfo{Kind::FailWrite, "failwrite", 3},
@@ -323,6 +330,7 @@ public:
         g_escapes.clear();
         for (qsizetype i = 0; i < steps.size(); ++i) {
             m_what.clear();
+            m_stepsOpen += m_open ? 1 : 0;
             act(steps[i]);
             if (m_what.isEmpty())
                 check();
@@ -336,6 +344,10 @@ public:
         }
         return {};
     }
+
+    // Steps that began with the port open: how much of a run the traffic
+    // and the faults of an open port could reach.
+    qsizetype stepsOpen() const { return m_stepsOpen; }
 
 private:
     void fail(const QString& what)
@@ -506,6 +518,11 @@ private:
             break;
         case Kind::ClickPort:
             clickPort();
+            break;
+        case Kind::OpenPort:
+        case Kind::ClosePort:
+            if (m_open == (step.kind == Kind::ClosePort))
+                clickPort();
             break;
         case Kind::Preset:
             if (m_open) {
@@ -841,6 +858,7 @@ private:
     QProcess m_holder;
     QStringList m_locks;
     QString m_what;
+    qsizetype m_stepsOpen = 0;
 
     // The model.
     Alias m_alias = Alias::FarEnd0;
@@ -864,10 +882,13 @@ private:
     QString m_draft;
 };
 
-QString runSteps(const QList<Step>& steps)
+QString runSteps(const QList<Step>& steps, qsizetype* stepsOpen = nullptr)
 {
     ModelRun run;
-    return run.run(steps);
+    QString why = run.run(steps);
+    if (stepsOpen)
+        *stepsOpen = run.stepsOpen();
+    return why;
 }
 
 // Delta debugging over the steps: drops ever smaller slices while the run
@@ -926,9 +947,10 @@ int soak(int seconds)
     while (clock.elapsed() < qint64(seconds) * 1000) {
         const quint32 seed = device();
         const QList<Step> sequence = generate(seed, kSoakSteps);
-        const QString why = runSteps(sequence);
-        std::printf("seed %u: %d steps %s\n", seed, int(sequence.size()),
-                    why.isEmpty() ? "held" : "FAILED");
+        qsizetype open = 0;
+        const QString why = runSteps(sequence, &open);
+        std::printf("seed %u: %d steps, %d with the port open, %s\n", seed, int(sequence.size()),
+                    int(open), why.isEmpty() ? "held" : "FAILED");
         std::fflush(stdout);
         if (!why.isEmpty()) {
             std::printf("%s\n", qPrintable(report(seed, sequence, why)));
