@@ -317,7 +317,7 @@ public:
         for (const QString& lock : std::as_const(m_locks))
             QFile::remove(lock);
         if (m_holder.state() != QProcess::NotRunning) {
-            m_holder.kill();
+            m_holder.closeWriteChannel();
             m_holder.waitForFinished(5000);
         }
     }
@@ -416,6 +416,11 @@ private:
 
     void replug(int which)
     {
+        // A lock on a device that is gone would hold whatever pty takes its
+        // number next, perhaps another test's.
+        const QString lock = kestrow::test::lockFileOf(m_far[which]->slavePath());
+        if (m_locks.removeAll(lock) > 0)
+            QFile::remove(lock);
         // What reached it before it went counts as it would have.
         const QByteArray got = m_far[which]->received();
         if (got != m_wire[which])
@@ -738,7 +743,9 @@ private:
     void hold(int which)
     {
         if (m_holder.state() == QProcess::NotRunning) {
-            m_holder.start(QStringLiteral("sleep"), {QStringLiteral("3600")});
+            // Lives until its input closes, which this process's end does
+            // however it ends: a lock left behind then names no live process.
+            m_holder.start(QStringLiteral("cat"), {});
             if (!m_holder.waitForStarted(5000))
                 return fail(QStringLiteral("no process to hold the port"));
         }
