@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps deps-clang deps-test configure build run test test-sanitize fuzz screenshot installed-files install package bench bench-long clean
+.PHONY: all deps deps-clang deps-test configure build run test test-sanitize fuzz screenshot installed-files install package bench bench-long soak clean
 
 all: build
 
@@ -81,6 +81,12 @@ bench: build
 # 2 GB of lines with a CONNECT every 100 MB.
 bench-long: build
 	./$(BUILD_DIR)/bench/kestrow_bench long
+
+# The model run of the window for SOAK_SECONDS, a new seed each sequence;
+# stops at the first failure with the sequence shortened and how to replay it.
+SOAK_SECONDS ?= 3600
+soak: build deps-test
+	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ./tests/tst_model --soak $(SOAK_SECONDS)
 
 clean:
 	rm -rf $(BUILD_DIR) build-asan build-fuzz

@@ -19,11 +19,14 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -55,6 +58,7 @@ constexpr auto kMinPresetRun = 2200ms;
 constexpr auto kAnswersWait = 20s;
 
 const char kHoldPortArg[] = "--hold-port";
+const char kForbiddenDeviceArg[] = "--forbidden-device";
 const QString kUnplugged = QStringLiteral("the device was unplugged or closed at the far end");
 
 int msOf(std::chrono::milliseconds span)
@@ -84,6 +88,25 @@ int holdPort(int argc, char* argv[])
     char c = 0;
     while (::read(STDIN_FILENO, &c, 1) > 0) {
     }
+    return 0;
+}
+
+// An ordinary user's window: this binary started again as
+// "--forbidden-device", by a user who may not open the modem's device, as
+// one not in dialout may not. Clicks the port button and says what the
+// window showed: each box's text, then whether it shows the port closed.
+int openForbiddenDevice(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    Rig rig(kPort);
+    if (!QFile::setPermissions(rig.modem().slavePath(), {}))
+        return 2;
+    rig.open(kPort);
+    if (!rig.settle())
+        return 3;
+    for (const kestrow::test::SeenBox& box : rig.boxes())
+        std::printf("%s\n", qPrintable(box.text));
+    std::printf("%s\n", rig.showsClosed() && !rig.comm().PortOpen() ? "closed" : "open");
     return 0;
 }
 
@@ -255,6 +278,7 @@ private slots:
     void typedLineGoesOutOneBytePerCharacter();
     void answersDuringAPresetRunArriveAfterItInFull();
     void lossWhileAnotherFailureIsShownIsToldAfterIt();
+    void ordinaryUserIsRefusedTheDevice();
 
 private:
     void verifyLaterOpenCarriesTraffic(Rig& rig);
@@ -523,10 +547,50 @@ void tst_faults::lossWhileAnotherFailureIsShownIsToldAfterIt()
     QVERIFY(!another.wait(500));
 }
 
+void tst_faults::ordinaryUserIsRefusedTheDevice()
+{
+    // Run as nobody when the suite runs as root, who may open any device.
+    // A copy of this binary in a folder of its own, since the build may lie
+    // where nobody may go.
+    QTemporaryDir bin;
+    const QString self = bin.path() + QStringLiteral("/tst_faults");
+    const auto everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                          QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                          QFileDevice::ExeOther;
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), self));
+    QVERIFY(QFile::setPermissions(bin.path(), everyone));
+    QVERIFY(QFile::setPermissions(self, everyone));
+    QProcess user;
+    user.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QStringList args{QString::fromLatin1(kForbiddenDeviceArg)};
+    if (::geteuid() == 0)
+        user.start(QStringLiteral("setpriv"),
+                   QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                               QStringLiteral("--clear-groups"), self} +
+                       args);
+    else
+        user.start(self, args);
+    QVERIFY(user.waitForFinished(60000));
+    QCOMPARE(user.exitCode(), 0);
+
+    const QStringList said = QString::fromLocal8Bit(user.readAllStandardOutput())
+                                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(said.size(), 2);
+    QVERIFY2(said[0].startsWith(QStringLiteral("Error:8011.COM3 (")), qPrintable(said[0]));
+    QVERIFY2(said[0].endsWith(QStringLiteral(": cannot open: %1. Join the dialout group (sudo "
+                                             "usermod -aG dialout $USER), then log out and in "
+                                             "again.")
+                                  .arg(QString::fromLocal8Bit(std::strerror(EACCES)))),
+             qPrintable(said[0]));
+    QCOMPARE(said[1], QStringLiteral("closed"));
+}
+
 int main(int argc, char* argv[])
 {
     if (argc == 4 && qstrcmp(argv[1], kHoldPortArg) == 0)
         return holdPort(argc, argv);
+    if (argc == 2 && qstrcmp(argv[1], kForbiddenDeviceArg) == 0)
+        return openForbiddenDevice(argc, argv);
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     tst_faults test;

@@ -264,6 +264,15 @@ qint64 deadPid()
 
 } // namespace
 
+// What an ordinary user meets when opening a port.
+enum class InTheWay
+{
+    DeviceForbidden,
+    HeldByAnotherUser,
+    StaleLockOfAnotherUser,
+};
+Q_DECLARE_METATYPE(InTheWay)
+
 class tst_Locks : public QObject
 {
     Q_OBJECT
@@ -284,6 +293,8 @@ private slots:
     void readsGoOnWhenAnotherReaderTakesTheBytes();
     void anotherUsersHolderIsRespected();
     void exclusiveModeKeepsOtherProgramsOut();
+    void ordinaryUserIsToldWhatStandsInTheWay_data();
+    void ordinaryUserIsToldWhatStandsInTheWay();
 
 private:
     std::optional<QTemporaryDir> m_dir;
@@ -645,6 +656,65 @@ void tst_Locks::exclusiveModeKeepsOtherProgramsOut()
 
     comm.setPortOpen(false);
     QCOMPARE(user.run(kOpenDevice, m_modem->slavePath()), QStringLiteral("opened"));
+}
+
+void tst_Locks::ordinaryUserIsToldWhatStandsInTheWay_data()
+{
+    QTest::addColumn<InTheWay>("inTheWay");
+    QTest::newRow("device the user may not open") << InTheWay::DeviceForbidden;
+    QTest::newRow("port held by another user's program") << InTheWay::HeldByAnotherUser;
+    QTest::newRow("dead program's lock the user may not remove")
+        << InTheWay::StaleLockOfAnotherUser;
+}
+
+void tst_Locks::ordinaryUserIsToldWhatStandsInTheWay()
+{
+    QFETCH(InTheWay, inTheWay);
+    const AnotherUser user(m_dir->path(), m_modem->slavePath());
+    QVERIFY(user.isReady());
+    const QString port =
+        QStringLiteral("COM3 (%1 \u2192 %2)").arg(m_modem->linkPath(), m_modem->slavePath());
+    MSComm holder(m_dir->path());
+    QString expected;
+    switch (inTheWay) {
+    case InTheWay::DeviceForbidden:
+        // As a modem's node is for whoever is not in dialout.
+        QVERIFY(QFile::setPermissions(m_modem->slavePath(), {}));
+        expected = QStringLiteral("8011 %1: cannot open: %2. Join the dialout group (sudo usermod "
+                                  "-aG dialout $USER), then log out and in again.")
+                       .arg(port, QString::fromLocal8Bit(std::strerror(EACCES)));
+        break;
+    case InTheWay::HeldByAnotherUser:
+        openAt(holder, kPort);
+        expected = QStringLiteral("8012 %1: the port is busy: tst_locks (PID %2) holds it (lock "
+                                  "file %3). Close that program first.")
+                       .arg(port)
+                       .arg(QCoreApplication::applicationPid())
+                       .arg(deviceLock());
+        break;
+    case InTheWay::StaleLockOfAnotherUser: {
+        // The lock folder is sticky: only the owner of a lock removes it.
+        if (::geteuid() != 0)
+            QSKIP("only a run as root can leave a lock another user may not remove");
+        const qint64 dead = deadPid();
+        QVERIFY(dead > 0);
+        QVERIFY(writeFile(deviceLock(), tenColumns(dead)));
+        expected = QStringLiteral("8012 %1: the port is busy: the lock file %2 of a program that "
+                                  "has ended (PID %3) cannot be removed: %4. Remove it (sudo rm "
+                                  "%2).")
+                       .arg(port, deviceLock())
+                       .arg(dead)
+                       .arg(QString::fromLocal8Bit(std::strerror(EPERM)));
+        break;
+    }
+    }
+
+    QCOMPARE(user.run(kOpenPort, m_dir->path()), expected);
+    // The refused open took nothing from what was there.
+    if (inTheWay == InTheWay::HeldByAnotherUser)
+        QCOMPARE(readFile(deviceLock()), tenColumns(QCoreApplication::applicationPid()));
+    if (inTheWay == InTheWay::StaleLockOfAnotherUser)
+        QVERIFY(QFile::exists(deviceLock()));
 }
 
 int main(int argc, char* argv[])

@@ -12,7 +12,9 @@
 #include <QTest>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -55,6 +57,7 @@ using Place = std::function<QString(const QString& dir)>;
 } // namespace
 
 Q_DECLARE_METATYPE(Place)
+Q_DECLARE_METATYPE(std::function<std::optional<CommError>(const QString&, MSComm&)>)
 
 class tst_MSComm : public QObject
 {
@@ -71,6 +74,8 @@ private slots:
     void refusedValuesLeaveThePropertyAlone();
     void notASerialPort_data();
     void notASerialPort();
+    void refusalsWithARealCause_data();
+    void refusalsWithARealCause();
     void everyByteValueSurvives();
     void outputLeavesWhileTheThreadSleeps_data();
     void outputLeavesWhileTheThreadSleeps();
@@ -299,6 +304,64 @@ void tst_MSComm::notASerialPort()
     PtyModem modem(m_dir->path(), 3);
     openAt(comm, 3);
     QVERIFY(comm.PortOpen());
+}
+
+void tst_MSComm::refusalsWithARealCause_data()
+{
+    // Given the folder with the modem on COM3 and a component over it; does
+    // what fails and hands back the failure.
+    using Refusal = std::function<std::optional<CommError>(const QString& dir, MSComm& comm)>;
+    QTest::addColumn<Refusal>("refusal");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("says");
+
+    const int alreadyOpen = int(kestrow::CommErrorCode::PortAlreadyOpen);
+    QTest::newRow("another port chosen while open") << Refusal([](const QString&, MSComm& comm) {
+        openAt(comm, 3);
+        return failureOf([&] { comm.setCommPort(4); });
+    }) << alreadyOpen << QStringLiteral("is open: close it before choosing another port.");
+    QTest::newRow("opened again while open") << Refusal([](const QString&, MSComm& comm) {
+        openAt(comm, 3);
+        return failureOf([&] { comm.setPortOpen(true); });
+    }) << alreadyOpen << QStringLiteral("is already open.");
+
+    // A pty whose master has not unlocked it: the node is there, readable
+    // and writable, and the kernel refuses the open with EIO.
+    QTest::newRow("pty still locked by its master")
+        << Refusal([](const QString& dir, MSComm& comm) -> std::optional<CommError> {
+               const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+               if (master < 0 || ::grantpt(master) != 0)
+                   return CommError(0, QStringLiteral("no pty"));
+               const QString slave = QString::fromLocal8Bit(::ptsname(master));
+               QFile::remove(dir + QStringLiteral("/com3"));
+               QFile::link(slave, dir + QStringLiteral("/com3"));
+               auto error = failureOf([&] { openAt(comm, 3); });
+               ::close(master);
+               return error;
+           })
+        << int(kestrow::CommErrorCode::OpenFailed) << QString::fromLocal8Bit(std::strerror(EIO));
+
+    // A pty takes any baud rate it is given, so none refuses one here; a
+    // UART driver with no divisor for the rate does, and that is what
+    // UnsupportedSetting stays for.
+}
+
+void tst_MSComm::refusalsWithARealCause()
+{
+    using Refusal = std::function<std::optional<CommError>(const QString& dir, MSComm& comm)>;
+    QFETCH(Refusal, refusal);
+    QFETCH(int, number);
+    QFETCH(QString, says);
+    PtyModem modem(m_dir->path(), 3);
+    MSComm comm(m_dir->path());
+
+    const std::optional<CommError> error = refusal(m_dir->path(), comm);
+
+    QVERIFY(error);
+    QCOMPARE(error->number(), number);
+    QVERIFY2(error->description().startsWith(QStringLiteral("COM3 (")),
+             qPrintable(error->description()));
+    QVERIFY2(error->description().contains(says), qPrintable(error->description()));
 }
 
 void tst_MSComm::everyByteValueSurvives()

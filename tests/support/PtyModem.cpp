@@ -33,8 +33,12 @@ PtyModem::PtyModem(const QString& linkDir, int comNumber)
     ::tcsetattr(m_slave, TCSANOW, &tio);
     // A blocking write on a full line could not be ended by a hang-up. The
     // slave descriptor is the modem's own open, not the window's.
-    for (const int fd : {m_master, m_slave})
+    // Kept from any program the test starts: a child holding the master
+    // would keep the line up after hangUp().
+    for (const int fd : {m_master, m_slave}) {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    }
 
     m_slavePath = QString::fromLocal8Bit(name);
     m_linkPath = linkDir + QStringLiteral("/com%1").arg(comNumber);
