@@ -20,9 +20,6 @@ namespace kestrow {
 namespace {
 
 constexpr qint16 kMaxPort = 255;
-constexpr qint16 kNoHandshaking = 0;
-constexpr qint16 kRtsCts = 2;
-const QString kFraming = QStringLiteral(",N,8,1");
 
 const QString kUnplugged = QStringLiteral("the device was unplugged or closed at the far end");
 
@@ -30,9 +27,9 @@ const QString kUnplugged = QStringLiteral("the device was unplugged or closed at
 // framing the window uses.
 std::optional<qint32> baudOf(const QString& settings)
 {
-    if (!settings.endsWith(kFraming))
+    if (!settings.endsWith(comFraming))
         return std::nullopt;
-    const QStringView baud = QStringView(settings).chopped(kFraming.size());
+    const QStringView baud = QStringView(settings).chopped(comFraming.size());
     // Digits only: toInt alone would take "+9600" or " 9600".
     if (baud.isEmpty() ||
         !std::all_of(baud.begin(), baud.end(), [](QChar c) { return c.isDigit(); }))
@@ -137,7 +134,7 @@ void MSComm::setCommPort(qint16 port)
 
 void MSComm::setHandshaking(qint16 mode)
 {
-    if (mode != kNoHandshaking && mode != kRtsCts)
+    if (mode != comNone && mode != comRTS)
         throw CommError(
             CommErrorCode::InvalidHandshaking,
             QStringLiteral("Invalid handshaking %1: use 0 (none) or 2 (RTS/CTS).").arg(mode));
@@ -153,7 +150,7 @@ void MSComm::setSettings(const QString& settings)
         throw CommError(CommErrorCode::InvalidSettings,
                         QStringLiteral("Invalid settings \"%1\": use the baud rate followed by "
                                        "%2, such as 9600%2.")
-                            .arg(settings, kFraming));
+                            .arg(settings, comFraming));
     m_settings = settings;
     m_baud = *baud;
     if (PortOpen())
@@ -383,8 +380,8 @@ void MSComm::applyBaudRate()
 
 void MSComm::applyHandshaking()
 {
-    m_port.setFlowControl(m_handshaking == kRtsCts ? QSerialPort::HardwareControl
-                                                   : QSerialPort::NoFlowControl);
+    m_port.setFlowControl(m_handshaking == comRTS ? QSerialPort::HardwareControl
+                                                  : QSerialPort::NoFlowControl);
 }
 
 void MSComm::setOutput(const QString& text)

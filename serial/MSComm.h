@@ -49,6 +49,10 @@
 namespace kestrow {
 
 inline constexpr qint16 comEvReceive = 2;
+// The Handshaking values accepted, and the framing every Settings text ends with.
+inline constexpr qint16 comNone = 0;
+inline constexpr qint16 comRTS = 2;
+inline constexpr QLatin1StringView comFraming{",N,8,1"};
 
 class MSComm : public QObject
 {

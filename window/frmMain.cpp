@@ -35,10 +35,8 @@ namespace {
 
 const QString kOpenPort = QStringLiteral("Open Port");
 const QString kClosePort = QStringLiteral("Close Port");
-const QString kFraming = QStringLiteral(",N,8,1");
 const QString kOpenWord = QStringLiteral(" Open - ");
 const QString kCloseWord = QStringLiteral(" Close - ");
-constexpr qint16 kRtsCts = 2;
 constexpr qint16 kPortCount = 19;
 constexpr std::array kBaudRates{"4800", "9600", "19200", "38400", "57600", "115200"};
 constexpr int kDefaultBaudIndex = 5;
@@ -191,7 +189,7 @@ void frmMain::createControls()
         const QFontMetricsF metrics(StatusBar->font());
         return QStringList{widestOf(metrics, portNames()) +
                            widestOf(metrics, {kOpenWord, kCloseWord}) +
-                           widestOf(metrics, baudTexts()) + kFraming};
+                           widestOf(metrics, baudTexts()) + comFraming};
     });
 
     // Not auto-default: Enter in the entry box sends the line and presses
@@ -294,8 +292,8 @@ void frmMain::cmdSwitchPort_Click()
         [this] {
             if (cmdSwitchPort->text() == kOpenPort) {
                 MSComm1->setCommPort(static_cast<qint16>(cmbPortName->currentIndex() + 1));
-                MSComm1->setHandshaking(kRtsCts);
-                MSComm1->setSettings(cmbBaud->currentText() + kFraming);
+                MSComm1->setHandshaking(comRTS);
+                MSComm1->setSettings(cmbBaud->currentText() + comFraming);
                 MSComm1->setRThreshold(1);
                 MSComm1->setInputLen(0);
                 MSComm1->setPortOpen(true);
