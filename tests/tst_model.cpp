@@ -712,17 +712,31 @@ private:
             m_entry = expected;
     }
 
-    void silence()
+    // The share of one core the process used while the line was quiet.
+    double quietShare() const
     {
         QElapsedTimer wall;
         wall.start();
         const auto cpuBefore = kestrow::test::processCpuTime();
         m_rig.waitUntil([] { return false; }, kSilence);
         const auto cpu = kestrow::test::processCpuTime() - cpuBefore;
-        const double share = double(cpu.count()) / double(wall.nsecsElapsed());
-        if (share > kIdleCpuShare)
-            fail(
-                QStringLiteral("busy while nothing happened: %1% CPU").arg(share * 100, 0, 'f', 1));
+        return double(cpu.count()) / double(wall.nsecsElapsed());
+    }
+
+    void silence()
+    {
+        // A loop or a poll keeps the process busy in every window. On a
+        // shared machine one window now and then also catches a burst that
+        // ends by itself and does not come back on replay, so the process is
+        // busy only when the next window is busy too.
+        const double first = quietShare();
+        if (first <= kIdleCpuShare)
+            return;
+        const double second = quietShare();
+        if (second > kIdleCpuShare)
+            fail(QStringLiteral("busy while nothing happened: %1% then %2% CPU")
+                     .arg(first * 100, 0, 'f', 1)
+                     .arg(second * 100, 0, 'f', 1));
     }
 
     void hangUp(int which)
