@@ -2,6 +2,7 @@
 // and the far end of real pseudo-terminals. Whatever goes wrong, the user sees
 // one message, a window that tells the truth about the port, an idle process,
 // and a port that can be opened again; whatever arrives is kept and shown.
+#include "AnotherUser.h"
 #include "LockFiles.h"
 #include "ProcessCpu.h"
 #include "Rig.h"
@@ -19,7 +20,6 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -549,27 +549,11 @@ void tst_faults::lossWhileAnotherFailureIsShownIsToldAfterIt()
 
 void tst_faults::ordinaryUserIsRefusedTheDevice()
 {
-    // Run as nobody when the suite runs as root, who may open any device.
-    // A copy of this binary in a folder of its own, since the build may lie
-    // where nobody may go.
-    QTemporaryDir bin;
-    const QString self = bin.path() + QStringLiteral("/tst_faults");
-    const auto everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                          QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                          QFileDevice::ExeOther;
-    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), self));
-    QVERIFY(QFile::setPermissions(bin.path(), everyone));
-    QVERIFY(QFile::setPermissions(self, everyone));
+    const kestrow::test::AnotherUser nobody;
+    QVERIFY(nobody.isReady());
     QProcess user;
     user.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const QStringList args{QString::fromLatin1(kForbiddenDeviceArg)};
-    if (::geteuid() == 0)
-        user.start(QStringLiteral("setpriv"),
-                   QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                               QStringLiteral("--clear-groups"), self} +
-                       args);
-    else
-        user.start(self, args);
+    nobody.start(user, {QString::fromLatin1(kForbiddenDeviceArg)});
     QVERIFY(user.waitForFinished(60000));
     QCOMPARE(user.exitCode(), 0);
 

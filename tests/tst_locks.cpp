@@ -2,6 +2,7 @@
 // found in the wild, a holder's flock, and the real minicom and picocom, each
 // run on a terminal of its own, on the far side of a real pty.
 
+#include "AnotherUser.h"
 #include "LockFiles.h"
 #include "OpenComm.h"
 #include "PtyModem.h"
@@ -193,40 +194,27 @@ int runChild(int argc, char* argv[])
     return 0;
 }
 
-// Runs this binary as another user: nobody when the test runs as root, this
-// user otherwise. The device, its folder and a copy of the binary are
-// opened up to it.
-class AnotherUser
+// This binary run as another user, with the device and its folder opened
+// up to it.
+class DeviceUser
 {
 public:
-    AnotherUser(const QString& dir, const QString& device)
-        : m_self(m_bin.path() + QStringLiteral("/tst_locks"))
-    {
-        const auto everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                              QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-                              QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                              QFileDevice::ExeOther;
-        m_ready =
-            QFile::copy(QCoreApplication::applicationFilePath(), m_self) &&
-            QFile::setPermissions(m_bin.path(), everyone) &&
-            QFile::setPermissions(m_self, everyone) && QFile::setPermissions(dir, everyone) &&
-            QFile::setPermissions(device, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                              QFileDevice::ReadGroup | QFileDevice::WriteGroup |
-                                              QFileDevice::ReadOther | QFileDevice::WriteOther);
-    }
+    DeviceUser(const QString& dir, const QString& device)
+        : m_ready(
+              m_user.isReady() &&
+              QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                             QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                             QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                             QFileDevice::ExeOther) &&
+              QFile::setPermissions(device, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                QFileDevice::ReadOther | QFileDevice::WriteOther))
+    {}
     bool isReady() const { return m_ready; }
 
     void start(QProcess& process, const char* mode, const QString& arg) const
     {
-        const QStringList args{QString::fromLatin1(mode), arg};
-        if (::geteuid() == 0)
-            process.start(QStringLiteral("setpriv"),
-                          QStringList{QStringLiteral("--reuid=65534"),
-                                      QStringLiteral("--regid=65534"),
-                                      QStringLiteral("--clear-groups"), m_self} +
-                              args);
-        else
-            process.start(m_self, args);
+        m_user.start(process, {QString::fromLatin1(mode), arg});
     }
     // What the program said, once it has ended.
     QString run(const char* mode, const QString& arg) const
@@ -241,9 +229,8 @@ public:
     }
 
 private:
-    QTemporaryDir m_bin;
-    QString m_self;
-    bool m_ready = false;
+    kestrow::test::AnotherUser m_user;
+    bool m_ready;
 };
 
 // A process that lives as long as the test wants, and one already gone.
@@ -598,7 +585,7 @@ void tst_Locks::readsGoOnWhenAnotherReaderTakesTheBytes()
 
 void tst_Locks::anotherUsersHolderIsRespected()
 {
-    const AnotherUser user(m_dir->path(), m_modem->slavePath());
+    const DeviceUser user(m_dir->path(), m_modem->slavePath());
     QVERIFY(user.isReady());
 
     // A lock of a process the user may not signal (kill gives EPERM) is a
@@ -643,7 +630,7 @@ void tst_Locks::anotherUsersHolderIsRespected()
 
 void tst_Locks::exclusiveModeKeepsOtherProgramsOut()
 {
-    const AnotherUser user(m_dir->path(), m_modem->slavePath());
+    const DeviceUser user(m_dir->path(), m_modem->slavePath());
     QVERIFY(user.isReady());
     QCOMPARE(user.run(kOpenDevice, m_modem->slavePath()), QStringLiteral("opened"));
 
@@ -670,7 +657,7 @@ void tst_Locks::ordinaryUserIsToldWhatStandsInTheWay_data()
 void tst_Locks::ordinaryUserIsToldWhatStandsInTheWay()
 {
     QFETCH(InTheWay, inTheWay);
-    const AnotherUser user(m_dir->path(), m_modem->slavePath());
+    const DeviceUser user(m_dir->path(), m_modem->slavePath());
     QVERIFY(user.isReady());
     const QString port =
         QStringLiteral("COM3 (%1 \u2192 %2)").arg(m_modem->linkPath(), m_modem->slavePath());
