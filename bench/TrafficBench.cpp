@@ -309,9 +309,11 @@ void printStream(const char* name, Kind kind, const Stream& stream, const Stream
     std::printf(")  %lld replies\n", static_cast<long long>(f.replies));
 
     Verdicts verdicts(run);
-    const auto pace = [&](double mbpsMin, double cpuPerMBMax) {
+    const auto pace = [&](double mbpsMin, std::optional<double> cpuPerMBMax) {
         verdicts.timing(QStringLiteral(">= %1 MB/s").arg(mbpsMin), mb / wall >= mbpsMin);
-        verdicts.timing(QStringLiteral("<= %1 CPU-s/MB").arg(cpuPerMBMax), cpu / mb <= cpuPerMBMax);
+        if (cpuPerMBMax)
+            verdicts.timing(QStringLiteral("<= %1 CPU-s/MB").arg(*cpuPerMBMax),
+                            cpu / mb <= *cpuPerMBMax);
     };
     switch (kind) {
     case Kind::Lines:
@@ -323,11 +325,8 @@ void printStream(const char* name, Kind kind, const Stream& stream, const Stream
     case Kind::NoBreak:
         // A short run's cost is mostly its first layouts; its pace is
         // judged alone.
-        if (megabytes >= kNoBreakCostFromMB)
-            pace(kNoBreakMBpsMin, kNoBreakCpuPerMBMax);
-        else
-            verdicts.timing(QStringLiteral(">= %1 MB/s").arg(kNoBreakMBpsMin),
-                            mb / wall >= kNoBreakMBpsMin);
+        pace(kNoBreakMBpsMin,
+             megabytes >= kNoBreakCostFromMB ? std::optional(kNoBreakCpuPerMBMax) : std::nullopt);
         break;
     }
     if (growth)
